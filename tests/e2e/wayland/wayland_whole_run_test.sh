@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# A whole run of the real program on a headless Wayland compositor, through
+# its XWayland, with the pointer driven from the Wayland side (see
+# scripts/lib/wayland.sh for how each compositor is started and driven).
+#   wayland_whole_run_test.sh COMPOSITOR PATH/TO/belmora DRIVER_DIR
+#     DRIVER_DIR holds the pointer drivers built from this folder
+#     (wlr_virtual_pointer, kwin_fake_input); a missing one skips its compositor
+#     --qt-wayland  the session asks Qt programs for Wayland (QT_QPA_PLATFORM=wayland):
+#                   the program still runs through XWayland
+#     COMPOSITOR: weston, sway, kwin, mutter or gnome-shell; weston-x11 is weston
+#     on its X11 backend in a private Xvfb, whose pointer is weston's (the
+#     headless one has no input device at all)
+#
+# Checks, each printed as PASS, FAIL, or, for what does not work yet on that
+# compositor (the KNOWN_FAILING list below), XFAIL (XPASS once it works: then
+# take it off the list):
+#   banner      the banner shows 81 x 28 at the place the program gives it, with no title bar
+#   chase       the pointer parked over empty desktop 400 px away: within 3 s the
+#               banner rests with the pointer 16 px inside its top-left corner
+#               (KWin, mutter and GNOME Shell)
+#   notice      one line on stderr says the chase works only over the banner here (sway, weston)
+#   page        the crash page covers the whole output
+#   script      on KWin, the program's cursor script is loaded while it runs, and unloaded at its end
+#   run         click, greeting, page, seven keys, closing greeting, exit status 0
+# A compositor that cannot run here is skipped (exit 77) with the reason.
+set -uo pipefail
+usage="usage: $0 COMPOSITOR PATH/TO/belmora DRIVER_DIR [--qt-wayland]"
+compositor=${1:?$usage}
+belmora=${2:?$usage}
+drivers=${3:?$usage}
+qt_wayland=0
+[[ ${4:-} == --qt-wayland ]] && qt_wayland=1
+export WAYLAND_KWIN_FAKE_INPUT=$drivers/kwin_fake_input WAYLAND_WLR_VIRTUAL_POINTER=$drivers/wlr_virtual_pointer
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../scripts/lib/wayland.sh"
+source "$here/../../../scripts/lib/xwait.sh"
+
+# What each compositor does not do yet: the banner's place and the page's
+# cover are the window manager's to grant (sway tiles both under a title bar,
+# GNOME Shell keeps them below its top bar, weston places windows itself).
+declare -A KNOWN_FAILING=(
+    [weston]="banner page"
+    [weston-x11]="banner page"
+    [sway]="banner page"
+    [kwin]=""
+    [mutter]=""
+    [gnome-shell]="banner page"
+)
+
+failed=0
+known_failing() { [[ " ${KNOWN_FAILING[$compositor]:-} " == *" $1 "* ]]; }
+# check NAME DETAIL COMMAND...: runs the command, prints the outcome.
+check() {
+    local name=$1 detail=$2
+    shift 2
+    if "$@"; then
+        if known_failing "$name"; then
+            echo "XPASS $name on $compositor: $detail (works now: take it off KNOWN_FAILING)"
+        else
+            echo "PASS  $name on $compositor: $detail"
+        fi
+    elif known_failing "$name"; then
+        echo "XFAIL $name on $compositor: $detail"
+    else
+        echo "FAIL  $name on $compositor: $detail" >&2
+        failed=1
+    fi
+}
+fatal() {
+    echo "FAIL: $compositor: $*" >&2
+    echo "--- the compositor's last words:" >&2
+    tail -n 8 "$WAYLAND_TMP/${compositor%-x11}.log" >&2
+    exit 1
+}
+
+size=1024x768
+W=1024 H=768
+wayland_start "$compositor" --size "$size"
+rc=$?
+if ((rc == 77)); then
+    echo "SKIP: $compositor: $WAYLAND_SKIP_REASON"
+    exit 77
+fi
+((rc == 0)) || fatal "could not start the compositor"
+echo "$compositor: WAYLAND_DISPLAY=$WAYLAND_DISPLAY, XWayland on DISPLAY=$DISPLAY, pointer driven by: $WAYLAND_POINTER"
+
+tmp=$WAYLAND_TMP/belmora
+mkdir -p "$tmp/home"
+case $compositor in
+    weston | weston-x11) desktop=Weston ;;
+    sway) desktop=sway ;;
+    kwin) desktop=KDE ;;
+    gnome-shell) desktop=GNOME ;;
+    *) desktop= ;;
+esac
+# As in a desktop session of that kind; no sound server (tones are tested elsewhere).
+run=(env HOME="$tmp/home" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP="$desktop"
+     PULSE_SERVER="unix:$tmp/no-such-socket")
+((qt_wayland)) && run+=(QT_QPA_PLATFORM=wayland)
+if [[ $compositor == sway ]]; then
+    # sway's runtime folder belongs to sway's user: the program gets its own,
+    # and the compositor's socket by its full path.
+    mkdir -m 700 "$tmp/run"
+    run+=(XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+fi
+"${run[@]}" "$belmora" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+cleanup_add "stop_pid $pid"
+
+# Where the compositor really shows a window of the program: "x y width height
+# decoration-height" (sway's own tree; elsewhere XWayland's root coordinates,
+# which the compositor's X window manager keeps equal to where it shows it).
+geometry() {
+    local name=$1 id
+    if [[ $compositor == sway ]]; then
+        swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    if n.get("name") == sys.argv[1]:
+        r, d = n["rect"], n.get("deco_rect", {})
+        print(r["x"], r["y"], r["width"], r["height"], d.get("height", 0))
+        sys.exit(0)
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))' "$name"
+        return
+    fi
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1)
+    [[ -n $id ]] || return 1
+    local x y w h top
+    # One query, so that a moving window gives one place.
+    read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /  Width:/ {w = $2} /  Height:/ {h = $2} END {print x, y, w, h}')
+    # A frame drawn by the window manager shows in _NET_FRAME_EXTENTS (left, right, top, bottom).
+    top=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
+    echo "$x $y $w $h ${top:-0}"
+}
+
+banner=$(wait_window 15 Form1) || { cat "$tmp/err" >&2; fatal "the banner did not appear"; }
+
+# On KWin the cursor comes from a KWin script of the program's, loaded for the
+# run and unloaded at its end.
+kwin_script_loaded() {
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded \
+        "string:belmora-cursor-$pid" 2>/dev/null | grep -q 'boolean true'
+}
+[[ $compositor == kwin ]] && check script "KWin script belmora-cursor-$pid loaded during the run" kwin_script_loaded
+
+# The banner starts at the screen's top-left corner and steps the same 5 px on
+# both axes towards the pointer: until one axis arrives, its x equals its y.
+read -r bx by bw bh bdeco < <(geometry Form1)
+banner_placed() { [[ $bw == 81 && $bh == 28 && $bdeco == 0 && $bx == "$by" ]]; }
+check banner "first seen ${bw}x${bh}+${bx}+${by}, title bar ${bdeco} px" banner_placed
+
+# Comes to rest: the same place twice, 0.5 s apart.
+settle() {
+    local i prev= now
+    for ((i = 0; i < 20; i++)); do
+        now=$(geometry Form1)
+        [[ -n $now && $now == "$prev" ]] && break
+        prev=$now
+        sleep 0.5
+    done
+    read -r bx by bw bh bdeco <<<"$now"
+}
+
+if [[ $compositor == sway || $compositor == weston* ]]; then
+    notice_given() {
+        # The sound warning is one line; the notice names the desktops where the chase works.
+        grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
+    }
+    check notice "stderr: $(tr '\n' '|' <"$tmp/err")" notice_given
+elif [[ $WAYLAND_POINTER != none ]]; then
+    settle
+    # 400 px to the side of where the banner rests, over empty desktop; the
+    # pointer jumps there without passing over the banner. Not along the top
+    # edge: GNOME Shell shows its notifications at the top centre.
+    cx=$((bx + 16 + 400)) cy=$((by + 16))
+    ((cx > W - 20)) && cx=$((bx + 16 - 400))
+    ((cy < 200)) && cy=200
+    ((cy > H - 20)) && cy=$((H - 20))
+    wayland_pointer_move "$cx" "$cy" || fatal "could not move the pointer"
+    reached() {
+        local i
+        for ((i = 0; i < 30; i++)); do
+            read -r bx by _ < <(geometry Form1)
+            [[ $bx == $((cx - 16)) && $by == $((cy - 16)) ]] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    reached
+    got=$?
+    check chase "pointer parked at $cx,$cy; the banner at $bx,$by after 3 s" test $got == 0
+fi
+
+# The whole run. Weston's headless backend has no pointer device at all.
+if [[ $WAYLAND_POINTER == none ]]; then
+    echo "SKIP  run on $compositor: no pointer to click with (the headless backend has no input device)"
+    exit $failed
+fi
+settle
+# Onto the banner, 16 px inside its top-left corner: XWayland sees the pointer
+# over its own window and the banner stays put, caught.
+# XWayland does not always hear of the motion that enters its window, and a
+# compositor may show the window a moment after XWayland maps it (weston):
+# small steps onto the place, for up to 5 s, until XWayland tells it.
+point_at() {
+    local x=$1 y=$2 i
+    for ((i = 0; i < 10; i++)); do
+        wayland_pointer_move $((x - 2)) $((y - 2)) || return 1
+        sleep 0.2
+        wayland_pointer_move $((x - 1)) $((y - 1)) || return 1
+        sleep 0.1
+        wayland_pointer_move "$x" "$y" || return 1
+        sleep 0.2
+        [[ $(xdotool getmouselocation 2>/dev/null) == "x:$x y:$y "* ]] && return 0
+    done
+    return 1
+}
+point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
+sleep 0.3
+settle
+point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
+wayland_pointer_click || fatal "could not click"
+# Gives the window named NAME the keyboard focus, asking the window manager
+# as a click would, and presses KEY; says where the focus is when it did not come.
+press_in() {
+    local name=$1 key=$2 win i focus=
+    win=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1)
+    for ((i = 0; i < 3; i++)); do
+        [[ -n $win ]] && timeout 3 xdotool windowactivate --sync "$win" >/dev/null 2>&1
+        focus=$(timeout 2 xdotool getwindowfocus getwindowname 2>/dev/null)
+        [[ $focus == "$name" ]] && break
+        sleep 0.3
+    done
+    [[ $focus == "$name" ]] || echo "note: no focus for \"$name\" (it is on \"$focus\")"
+    xdotool key "$key"
+}
+
+greeting=$(wait_window 10 Belmora) || { xdotool getmouselocation; xwininfo -root -tree | grep -v "has no name"; fatal "no greeting box after the click"; }
+press_in Belmora Return
+page=$(wait_window 10 'Windows BSOD') || fatal "the crash page did not open"
+sleep 1
+read -r px py pw ph pdeco < <(geometry 'Windows BSOD')
+page_covers() { [[ $px == 0 && $py == 0 && $pw == "$W" && $ph == "$H" ]]; }
+check page "${pw}x${ph}+${px}+${py} on a ${W}x${H} output" page_covers
+
+for i in 1 2 3 4 5 6 7; do
+    press_in 'Windows BSOD' a
+    sleep 0.8
+done
+closing=$(wait_window 10 'BRUNDELMAR entry') || fatal "no closing greeting at the seventh key"
+press_in 'BRUNDELMAR entry' Return
+status=
+for ((i = 0; i < 100; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        status=$?
+        break
+    fi
+    sleep 0.1
+done
+if [[ -z $status ]]; then
+    echo "still open: $(xdotool search --onlyvisible --name '^(Form1|Windows BSOD|Belmora|BRUNDELMAR entry)$' getwindowname %@ 2>/dev/null | tr '\n' '|')"
+    [[ -n ${BELMORA_WAYLAND_STACK:-} ]] && gdb -p "$pid" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^#|^Thread'
+fi
+ended() { [[ $status == 0 ]]; }
+[[ $compositor == kwin ]] && check script "KWin script unloaded at the end" eval '! kwin_script_loaded'
+
+check run "click, greeting, page, seven keys, closing greeting: exit status ${status:-none (still running)}" ended
+((failed)) && { echo "--- stderr of the program:" >&2; cat "$tmp/err" >&2; }
+exit $failed
