@@ -16,10 +16,25 @@
 #
 # Installs what is missing first. The checks of these files run in
 # ./scripts/test.sh (ctest --preset package), reproducibility included.
+#
+#   ./scripts/package.sh            both
+#   ./scripts/package.sh --deb      the Debian package alone; dist/'s exe files stay
+#                                   (the roots of other releases pack their own
+#                                   package beside the machine's exe)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${MINGW_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+exe=1
+case ${1:-} in
+    --deb) exe=0 ;;
+    '') ;;
+    *) echo "usage: $0 [--deb]" >&2; exit 2 ;;
+esac
+if ((exe)); then
+    ensure_packages "${BUILD_PACKAGES[@]}" "${MINGW_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+else
+    ensure_packages "${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
+fi
 
 umask 022
 export LC_ALL=C TZ=UTC
@@ -31,8 +46,8 @@ fi
 export SOURCE_DATE_EPOCH
 
 jobs=$(nproc)
-rm -rf dist
-mkdir dist
+if ((exe)); then rm -rf dist; else rm -f dist/*.deb; fi
+mkdir -p dist
 
 echo "== Linux build (Release)"
 cmake --preset package >/dev/null
@@ -44,14 +59,16 @@ cpack --config build-package/CPackConfig.cmake -B build-package/cpack >build-pac
     { cat build-package/cpack.log >&2; exit 1; }
 cp "build-package/cpack/belmora_${version}_amd64.deb" dist/
 
-echo "== Windows build (Release, MinGW-w64)"
-cmake --preset package-windows >/dev/null
-cmake --build --preset package-windows -j"$jobs"
-staging=build-package-win/staging
-rm -rf "$staging"
-cmake --install build-package-win --prefix "$staging" --strip >/dev/null
-cp "$staging/belmora.exe" dist/belmora.exe
-(cd dist && sha256sum belmora.exe >belmora.exe.sha256)
+if ((exe)); then
+    echo "== Windows build (Release, MinGW-w64)"
+    cmake --preset package-windows >/dev/null
+    cmake --build --preset package-windows -j"$jobs"
+    staging=build-package-win/staging
+    rm -rf "$staging"
+    cmake --install build-package-win --prefix "$staging" --strip >/dev/null
+    cp "$staging/belmora.exe" dist/belmora.exe
+    (cd dist && sha256sum belmora.exe >belmora.exe.sha256)
+fi
 
 echo "== dist/ (SHA-256)"
 (cd dist && sha256sum -- *)

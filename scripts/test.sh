@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target and runs every test.
+# Installs what is missing, builds every target and runs every test: on this
+# machine's release, then the desktop suites of the other releases in roots of
+# their own (scripts/release_suites.sh; BELMORA_RELEASE_ROOTS=none leaves them
+# out, a list of releases chooses them). Prints the time each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -10,36 +13,61 @@ jobs=$(nproc)
 # for each test that skipped, and with CI=true fails when one did.
 source scripts/lib/skips.sh
 skips_init build/test-reports
+stage_times=()
+stage_name=
+stage_start=$SECONDS
+# stage NAME: the previous stage ends, NAME begins.
+stage() {
+    [[ -n $stage_name ]] && stage_times+=("$(printf '%-58s %5d s' "$stage_name" $((SECONDS - stage_start)))")
+    stage_name=$1
+    stage_start=$SECONDS
+    echo "== $1"
+}
 finish() {
     local status=$?
+    stage ""
+    echo "== Time taken (release: $BELMORA_RELEASE)"
+    printf '   %s\n' "${stage_times[@]}"
     skips_summary || status=1
     exit "$status"
 }
 trap finish EXIT
-echo "== Format (clang-format 14, .clang-format)"
+
+stage "Format (clang-format, pinned: scripts/format.sh)"
 ./scripts/format.sh --check
 
-echo "== Linux build"
+stage "Linux build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$jobs"
 
-echo "== Linux tests"
+stage "Linux tests"
 skips_ctest_args linux
 ctest --preset linux -j"$jobs" "${SKIPS_CTEST_ARGS[@]}"
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 source scripts/lib/sanitize.sh
 sanitize_build_and_test
 
-echo "== Fuzzing the whole program on the simulated desktop"
+stage "Fuzzing the whole program on the simulated desktop"
 source scripts/lib/fuzz.sh
 fuzz_run 60
 
-echo "== Windows build and tests (under wine)"
-source scripts/lib/windows.sh
-windows_build_and_test
+if [[ -n $(release_field "$BELMORA_RELEASE" wine) ]]; then
+    stage "Windows build and tests (under wine)"
+    source scripts/lib/windows.sh
+    windows_build_and_test
+else
+    echo "== $BELMORA_RELEASE has no wine: the Windows build and its tests are left out"
+fi
 
-echo "== The files to hand out (./scripts/package.sh) and their checks"
+stage "The files to hand out (./scripts/package.sh) and their checks"
 ./scripts/package.sh
 skips_ctest_args package
 ctest --preset package "${SKIPS_CTEST_ARGS[@]}"
+
+roots=${BELMORA_RELEASE_ROOTS:-}
+if [[ $roots != none ]]; then
+    stage "The desktop suites of the other releases, in their roots"
+    # shellcheck disable=SC2086
+    ./scripts/release_suites.sh $roots
+fi

@@ -4,7 +4,21 @@
 #   ensure_packages NAME...   apt-get install the missing ones (through sudo when not root)
 
 # The one list of what the project takes from Debian, in groups; no package is
-# named twice. Scripts install the groups they need.
+# named twice. Scripts install the groups they need. The names are those of
+# BELMORA_RELEASE (default: this machine's release); what differs between
+# releases is in releases.sh.
+#
+#   packages_list RELEASE       every package ./scripts/test.sh needs on RELEASE, one a line
+
+_packages_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=releases.sh
+source "$_packages_dir/releases.sh"
+BELMORA_RELEASE=${BELMORA_RELEASE:-$(release_current)}
+_packages_release_extra() {
+    local -a extra
+    read -r -a extra <<<"$(release_field "$BELMORA_RELEASE" packages)"
+    echo "${extra[@]}"
+}
 #
 # Building the Linux program and the test suites.
 BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libpulse-dev libxcb1-dev libxcb-record0-dev libpipewire-0.3-dev fonts-terminus)
@@ -20,28 +34,34 @@ DESKTOP_PACKAGES=(xvfb openbox xfwm4 xfce4-panel xdotool x11-utils x11-xserver-u
 PROBE_PACKAGES=(sox strace dbus-x11)
 # Cross-building belmora.exe.
 MINGW_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-# Running it on Linux; fonts-wine holds Fixedsys and the other bitmap fonts
+# Running it on Linux, where the release has wine; fonts-wine holds Fixedsys and the other bitmap fonts
 # (only recommended by wine).
-WINE_PACKAGES=(wine wine64 fonts-wine)
+WINE_PACKAGES=()
+[[ -n $(release_field "$BELMORA_RELEASE" wine) ]] && WINE_PACKAGES=(wine wine64 fonts-wine)
 # The fuzzer and the sanitizer runtime for clang.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_PACKAGES=(clang libclang-rt-dev)
 # Making the Debian package (CPack finds the binaries with file, dpkg-shlibdeps their dependencies).
 DEB_PACKAGES=(dpkg-dev file)
 # Checking the package and the committed generated files; rebuilding dist/ from
 # a clone under another time zone and locale (made from the locales package's
 # sources) and saying how the two differ.
 PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream python3 groff-base diffoscope tzdata locales)
-# The code formatter, pinned: another version formats differently.
-FORMAT_PACKAGES=(clang-format-14)
+# The code formatter is pinned to one version that every release can run:
+# npm's clang-format package, which carries a static clang-format
+# (scripts/format.sh fetches it with npm).
+FORMAT_PACKAGES=(npm)
 # Headless Wayland compositors with XWayland, and what drives their pointer;
 # pipewire-pulse: the tones' latency on PipeWire's pulse server (scripts/bench.sh).
-WAYLAND_PACKAGES=(weston sway kwin-wayland mutter gnome-shell xwayland pipewire wireplumber dbus
-                  libwayland-dev plasma-wayland-protocols python3-gi x11-xserver-utils pipewire-pulse)
+WAYLAND_PACKAGES=(weston sway kwin-wayland mutter gnome-shell xwayland pipewire wireplumber
+                  libwayland-dev plasma-wayland-protocols python3-gi pipewire-pulse $(_packages_release_extra))
+# Making roots of the other releases for their desktop suites (scripts/lib/roots.sh).
+ROOT_PACKAGES=(mmdebstrap debian-archive-keyring)
 
-# Everything ./scripts/test.sh runs needs, beyond BUILD_PACKAGES.
+# Everything the tests need, beyond BUILD_PACKAGES (the formatter and the roots
+# are installed by the steps that use them).
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" "${PROBE_PACKAGES[@]}" "${MINGW_PACKAGES[@]}"
                "${WINE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
-               "${FORMAT_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}")
+               "${WAYLAND_PACKAGES[@]}")
 
 _missing_packages() {
     local p
@@ -62,4 +82,13 @@ ensure_packages() {
     echo "belmora: installing ${missing[*]}" >&2
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+packages_list() {
+    (
+        BELMORA_RELEASE=$1
+        # shellcheck source=packages.sh
+        source "$_packages_dir/packages.sh"
+        printf '%s\n' "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    )
 }

@@ -75,7 +75,7 @@ bool PulseStream::open(const std::string& server)
         bool* pipewire;
         bool* answered;
     } asked{&pipewire, &answered};
-    if (pa_operation* op = ok ? pa_.pa_context_get_server_info(
+    if (pa_operation *op = ok ? pa_.pa_context_get_server_info(
                                     context_,
                                     [](pa_context*, const pa_server_info* info, void* data) {
                                         auto* a = static_cast<Asked*>(data);

@@ -12,10 +12,10 @@
 #include "driver_common.h"
 #include "fake-input-client-protocol.h"
 
-static struct org_kde_kwin_fake_input *fake;
+static struct org_kde_kwin_fake_input* fake;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name,
-                      const char *interface, uint32_t version)
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
+                      uint32_t version)
 {
     (void)data;
     if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
@@ -33,9 +33,11 @@ static void key(unsigned code, int pressed) { org_kde_kwin_fake_input_keyboard_k
 
 int main(void)
 {
-    struct wl_display *display = driver_connect("kwin_fake_input", on_global);
+    struct wl_display* display = driver_connect("kwin_fake_input", on_global);
     if (!fake) {
-        fprintf(stderr, "kwin_fake_input: the compositor does not offer org_kde_kwin_fake_input v4 to this program\n");
+        fprintf(
+            stderr,
+            "kwin_fake_input: the compositor does not offer org_kde_kwin_fake_input v4 to this program\n");
         return 3;
     }
     org_kde_kwin_fake_input_authenticate(fake, "belmora tests", "drive the pointer in end-to-end tests");

@@ -11,15 +11,16 @@
 #include "driver_common.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-static struct zwlr_virtual_pointer_manager_v1 *manager;
-static struct wl_seat *seat;
-static struct zwlr_virtual_pointer_v1 *pointer;
+static struct zwlr_virtual_pointer_manager_v1* manager;
+static struct wl_seat* seat;
+static struct zwlr_virtual_pointer_v1* pointer;
 static uint32_t width, height;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name,
-                      const char *interface, uint32_t version)
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
+                      uint32_t version)
 {
-    (void)data; (void)version;
+    (void)data;
+    (void)version;
     if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
     else if (strcmp(interface, wl_seat_interface.name) == 0 && !seat)
@@ -45,7 +46,7 @@ static void button(unsigned code, int pressed)
     zwlr_virtual_pointer_v1_frame(pointer);
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 3) {
         fprintf(stderr, "usage: wlr_virtual_pointer WIDTH HEIGHT\n");
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     }
     width = (uint32_t)atoi(argv[1]);
     height = (uint32_t)atoi(argv[2]);
-    struct wl_display *display = driver_connect("wlr_virtual_pointer", on_global);
+    struct wl_display* display = driver_connect("wlr_virtual_pointer", on_global);
     if (!manager) {
         fprintf(stderr, "wlr_virtual_pointer: the compositor offers no zwlr_virtual_pointer_manager_v1\n");
         return 3;

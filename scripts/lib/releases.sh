@@ -1,0 +1,60 @@
+# shellcheck shell=bash
+# What differs between the Debian releases Belmora is proven on, in one place.
+#
+#   source scripts/lib/releases.sh
+#   release_current            the release of this machine (bookworm, trixie, forky), from /etc/os-release
+#   release_field RELEASE F    one field of the table below
+#
+# The table: one row a release. "-" is an empty field.
+#
+#   release   version   packages beyond the common list   wine   compositors of its desktop suite
+#   packages: what only this release has, or names differently.
+#   wine:     the wine it has (none in testing: wine has not reached it).
+#   weston:   how its weston is told its backend (10: the module's file; 14 on: the backend's name)
+#             and renderer (14 on: pixman, there being no GPU).
+#   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up.
+#
+# A release not in the table (a newer Ubuntu, say) takes trixie's row: the
+# names of the 64-bit time transition are the same there.
+_RELEASE_TABLE=(
+    # release  version  packages           wine  weston                              kwin               compositors
+    "bookworm  12       -                  8     --backend=%s-backend.so             -                  weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr    10    --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr    -     --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+)
+RELEASES=(bookworm trixie forky)
+
+release_current() {
+    local codename=
+    # shellcheck disable=SC1091
+    [[ -r /etc/os-release ]] && codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    case $codename in
+        bookworm | trixie | forky) echo "$codename" ;;
+        *) echo trixie ;;
+    esac
+}
+
+# release_field RELEASE version|packages|wine|weston|kwin|compositors
+release_field() {
+    local release=$1 field=$2 row
+    for row in "${_RELEASE_TABLE[@]}"; do
+        # shellcheck disable=SC2086
+        set -- $row
+        [[ $1 == "$release" ]] || continue
+        local value
+        case $field in
+            version) value=$2 ;;
+            packages) value=${3//,/ } ;;
+            wine) value=$4 ;;
+            weston) value=${5//,/ } ;;
+            kwin) value=$6 ;;
+            compositors) shift 6; value=$* ;;
+            *) echo "release_field: no field $field" >&2; return 2 ;;
+        esac
+        [[ $value == - ]] && value=
+        echo "$value"
+        return 0
+    done
+    echo "release_field: no release $release" >&2
+    return 2
+}
