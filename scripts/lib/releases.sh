@@ -7,9 +7,18 @@
 #
 # The table: one row a release. "-" is an empty field.
 #
-#   release   version   packages beyond the common list   wine   compositors of its desktop suite
+#   release   version   packages beyond the common list   wine   wine's cursor   wine runs   weston   kwin
+#             compositors of its desktop suite
 #   packages: what only this release has, or names differently.
 #   wine:     the wine it has (none in testing: wine has not reached it).
+#   cursor:   where wine's GetCursorPos knows the pointer: "afar", anywhere; "over", only
+#             over wine's own windows while one of them moves (wine 10's server answers
+#             with the last place it saw the pointer for 100 ms after any window of
+#             the desktop moved, and the chasing banner moves on every step).
+#   runs:     the wine runs of belmora.exe: on a desktop with a window manager, with
+#             wine's windows unmanaged, with a monitor left of the primary (wine 10
+#             takes the X screen's origin for the primary's in that setup, Xvfb's
+#             monitors through Xinerama: no negative Windows coordinates to show).
 #   weston:   how its weston is told its backend (10: the module's file; 14 on: the backend's name)
 #             and renderer (14 on: pixman, there being no GPU).
 #   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up.
@@ -17,10 +26,10 @@
 # A release not in the table (a newer Ubuntu, say) takes trixie's row: the
 # names of the 64-bit time transition are the same there.
 _RELEASE_TABLE=(
-    # release  version  packages           wine  weston                              kwin               compositors
-    "bookworm  12       -                  8     --backend=%s-backend.so             -                  weston weston-x11 sway kwin mutter gnome-shell"
-    "trixie    13       labwc,wlr-randr    10    --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
-    "forky     testing  labwc,wlr-randr    -     --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+    # release  version  packages           wine  cursor  runs                            weston                              kwin               compositors
+    "bookworm  12       -                  8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so             -                  weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr    10    over    managed,unmanaged               --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr    -     -       -                               --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
 )
 RELEASES=(bookworm trixie forky)
 
@@ -34,7 +43,7 @@ release_current() {
     esac
 }
 
-# release_field RELEASE version|packages|wine|weston|kwin|compositors
+# release_field RELEASE version|packages|wine|cursor|runs|weston|kwin|compositors
 release_field() {
     local release=$1 field=$2 row
     for row in "${_RELEASE_TABLE[@]}"; do
@@ -46,9 +55,11 @@ release_field() {
             version) value=$2 ;;
             packages) value=${3//,/ } ;;
             wine) value=$4 ;;
-            weston) value=${5//,/ } ;;
-            kwin) value=$6 ;;
-            compositors) shift 6; value=$* ;;
+            cursor) value=$5 ;;
+            runs) value=${6//,/ } ;;
+            weston) value=${7//,/ } ;;
+            kwin) value=$8 ;;
+            compositors) shift 8; value=$* ;;
             *) echo "release_field: no field $field" >&2; return 2 ;;
         esac
         [[ $value == - ]] && value=

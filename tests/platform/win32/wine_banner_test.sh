@@ -7,6 +7,9 @@
 # The keys are typed wherever the X server's focus is, as a user's would be: the
 # page must hold it, and so must the boxes (xdotool never activates them).
 #
+# Where this wine knows the pointer only over its own windows (wine 10), the
+# pointer leads the banner over it instead of jumping away.
+#
 #   wine_banner_test.sh --prefix PREFIX [--unmanaged | --left-monitor] path/to/belmora.exe
 #     --unmanaged     wine's windows are not managed by openbox (X11 Driver
 #                     Managed=N): wine gives the focus itself, as Windows does
@@ -20,6 +23,10 @@ source "$lib/xsession.sh"
 source "$lib/wine.sh"
 source "$lib/xwait.sh"
 
+# Where this release's wine knows the pointer (scripts/lib/releases.sh): afar,
+# or only over its own windows.
+source "$lib/releases.sh"
+cursor=$(release_field "${BELMORA_RELEASE:-$(release_current)}" cursor)
 prefix='' managed=Y xrandr=Y session=(--wm)
 ox=0  # where the primary monitor starts on the X screen: Windows' x = 0
 while (($#)); do
@@ -69,12 +76,33 @@ banner=$(wait_window 30 Form1 "$pid") || fail "the banner did not appear"
 echo "banner shown after $(elapsed)"
 wait_geometry 5 "$banner" "$ox 0 81 28" || fail "banner at $(window_geometry "$banner"), not $ox 0 81 28"
 
-xdotool mousemove 500 400  # with --left-monitor: on the left monitor, at Windows' x -524
-wait_geometry 10 "$banner" "484 384 81 28" || fail "banner rests at $(window_geometry "$banner"), not 484 384 81 28"
+# Where the pointer takes the banner: with --left-monitor, on the left monitor
+# (Windows' x -524, or -324 when led there).
+px=500 py=400
+if [[ $cursor == afar ]]; then
+    xdotool mousemove $px $py
+    echo "the pointer jumps to $px,$py, away from wine's windows"
+else
+    # This wine tells where the pointer is only while it is over its windows:
+    # the pointer leads the banner there, in steps the banner keeps up with (it
+    # creeps 1 px a tick while the pointer is in its catch box).
+    ((ox > 0)) && px=700 py=200 || px=216 py=116
+    x=$((ox + 16)) y=16
+    while ((x != px || y != py)); do
+        ((x < px)) && x=$((x + 3 > px ? px : x + 3))
+        ((x > px)) && x=$((x - 3 < px ? px : x - 3))
+        ((y < py)) && y=$((y + 2 > py ? py : y + 2))
+        xdotool mousemove $x $y
+        sleep 0.04
+    done
+    echo "the pointer led the banner to $px,$py, over it"
+fi
+rx=$((px - 16)) ry=$((py - 16))
+wait_geometry 10 "$banner" "$rx $ry 81 28" || fail "banner rests at $(window_geometry "$banner"), not $rx $ry 81 28"
 echo "banner at rest under the pointer after $(elapsed)"
 # The greeting picture (assets/greeting.xpm): its dark frame, then its blue band.
-[[ $(pixel 484 384) == 52,30,88 && $(pixel 485 385) == 124,132,174 ]] ||
-    fail "the banner does not show the greeting picture: $(pixel 484 384) $(pixel 485 385)"
+[[ $(pixel $rx $ry) == 52,30,88 && $(pixel $((rx + 1)) $((ry + 1))) == 124,132,174 ]] ||
+    fail "the banner does not show the greeting picture: $(pixel $rx $ry) $(pixel $((rx + 1)) $((ry + 1)))"
 
 xdotool click 1
 box=$(wait_window 10 Belmora "$pid") || fail "no box captioned Belmora after the click"
@@ -94,7 +122,7 @@ done
 [[ $colour == 0,0,128 ]] || fail "the page's corner is $colour, not navy"
 echo "navy page after $(elapsed)"
 # The banner is gone from the screen: its dark frame is no longer where it rested.
-[[ $(pixel 484 384) != 52,30,88 ]] || fail "the banner is still shown"
+[[ $(pixel $rx $ry) != 52,30,88 ]] || fail "the banner is still shown"
 [[ $managed == N ]] || xprop -id "$page" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
     fail "the page has a taskbar entry"
 xprop -id "$page" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the page has no 32 x 32 icon"

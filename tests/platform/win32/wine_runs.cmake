@@ -6,12 +6,23 @@
 # WM_CHAR. They share one wine prefix, one test at a time.
 #
 #   belmora_wine_runs(EXE KEY_PROBE_EXE PREFIX)
+# Which of the three runs: the wine of this release's row of scripts/lib/releases.sh.
 function(belmora_wine_runs exe key_probe prefix)
   set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  add_test(NAME win32_banner COMMAND ${here}/wine_banner_test.sh --prefix ${prefix} ${exe})
-  add_test(NAME win32_banner_unmanaged COMMAND ${here}/wine_banner_test.sh --prefix ${prefix} --unmanaged ${exe})
-  add_test(NAME win32_banner_left_monitor COMMAND ${here}/wine_banner_test.sh --prefix ${prefix} --left-monitor ${exe})
+  execute_process(
+    COMMAND bash -c "source '${PROJECT_SOURCE_DIR}/scripts/lib/releases.sh' && release_field \"$(release_current)\" runs"
+    OUTPUT_VARIABLE runs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(runs UNIX_COMMAND "${runs}")
+  set(tests win32_key_table)
+  foreach(run ${runs})
+    if(run STREQUAL "managed")
+      add_test(NAME win32_banner COMMAND ${here}/wine_banner_test.sh --prefix ${prefix} ${exe})
+      list(APPEND tests win32_banner)
+    else()
+      add_test(NAME win32_banner_${run} COMMAND ${here}/wine_banner_test.sh --prefix ${prefix} --${run} ${exe})
+      list(APPEND tests win32_banner_${run})
+    endif()
+  endforeach()
   add_test(NAME win32_key_table COMMAND ${here}/../key_table_test.sh --wine ${prefix} -- ${key_probe})
-  set_tests_properties(win32_banner win32_banner_unmanaged win32_banner_left_monitor win32_key_table
-    PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK belmora_wine_x11)
+  set_tests_properties(${tests} PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK belmora_wine_x11)
 endfunction()
