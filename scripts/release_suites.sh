@@ -4,8 +4,9 @@
 # ./scripts/desktop_suite.sh inside it, on this checkout, handed the machine's
 # belmora.exe (dist/) and key probe (build-win/) for its wine runs.
 #
-#   ./scripts/release_suites.sh [RELEASE...]   default: every release of
-#                                              scripts/lib/releases.sh but this machine's
+#   ./scripts/release_suites.sh [RELEASE...]             default: every release of
+#                                                        scripts/lib/releases.sh but this machine's
+#   ./scripts/release_suites.sh --prepare [RELEASE...]   only make the roots (or find them kept)
 #
 # Needs root (mmdebstrap, chroot, mounts). Run after ./scripts/package.sh and
 # the Windows build. Reports go where BELMORA_TEST_REPORTS says, named after
@@ -19,11 +20,22 @@ if ((EUID != 0)); then
     command -v sudo >/dev/null || { echo "release_suites: the roots need root or sudo" >&2; exit 1; }
     exec sudo --preserve-env=CI,BELMORA_TEST_REPORTS "$0" "$@"
 fi
+prepare=0
+[[ ${1:-} == --prepare ]] && { prepare=1; shift; }
 releases=("$@")
 if ((${#releases[@]} == 0)); then
     for r in "${RELEASES[@]}"; do
         [[ $r == "$BELMORA_RELEASE" ]] || releases+=("$r")
     done
+fi
+
+if ((prepare)); then
+    for release in "${releases[@]}"; do
+        t0=$SECONDS
+        root_ensure "$release" >/dev/null || exit 1
+        echo "roots: $release ready after $((SECONDS - t0)) s"
+    done
+    exit 0
 fi
 
 probe=$(find build-win -name belmora_key_probe_win32.exe -print -quit 2>/dev/null || true)

@@ -33,6 +33,16 @@ finish() {
 }
 trap finish EXIT
 
+# The roots of the other releases are made (or found kept) while this release's
+# suites run: mostly downloads and unpacking, beside tests made to pass under load.
+roots=${BELMORA_RELEASE_ROOTS:-}
+roots_prepare=
+if [[ $roots != none ]]; then
+    mkdir -p build
+    ./scripts/release_suites.sh --prepare $roots >build/roots-prepare.log 2>&1 &
+    roots_prepare=$!
+fi
+
 stage "Format (clang-format, pinned: scripts/format.sh)"
 ./scripts/format.sh --check
 
@@ -65,9 +75,10 @@ stage "The files to hand out (./scripts/package.sh) and their checks"
 skips_ctest_args package
 ctest --preset package "${SKIPS_CTEST_ARGS[@]}"
 
-roots=${BELMORA_RELEASE_ROOTS:-}
 if [[ $roots != none ]]; then
     stage "The desktop suites of the other releases, in their roots"
+    wait "$roots_prepare" || { cat build/roots-prepare.log; exit 1; }
+    cat build/roots-prepare.log
     # shellcheck disable=SC2086
     ./scripts/release_suites.sh $roots
 fi
