@@ -174,8 +174,7 @@ TEST(CompareWholeRun, WrongRunsAreCaught)
     EXPECT_FALSE(Compare(heard, WholeRun(41)).empty()) << "too few growls";
     EXPECT_FALSE(changed([](auto& h) { h.erase(h.begin()); }).empty()) << "no start-up tone";
     EXPECT_FALSE(changed([](auto& h) { h.pop_back(); }).empty()) << "last closing tone missing";
-    EXPECT_FALSE(changed([](auto& h) { h.insert(h.end(), h.end() - 1, h.end()); }).empty())
-        << "a tone too many";
+    EXPECT_FALSE(changed([&](auto& h) { h.push_back(heard.back()); }).empty()) << "a tone too many";
     EXPECT_FALSE(changed([](auto& h) { std::swap(h[h.size() - 2], h[h.size() - 3]); }).empty()) << "order";
     EXPECT_FALSE(changed([](auto& h) { h.back().frequencyHz *= 1.015; }).empty()) << "1.5 % too high";
     EXPECT_FALSE(changed([](auto& h) { h[0].frames += 3 * kRate / 1000; }).empty()) << "3 ms too long";
