@@ -5,25 +5,19 @@
 #
 #   wine-run.sh PREFIX program.exe [args...]
 #
-# Now and then wine gives up while starting a program, exiting at once with no
-# output: a start that wrote nothing and failed is tried again (twice at most),
-# saying so. A program that wrote anything keeps its status.
+# The prefix's wineserver must outlive each program: Debian's wineserver
+# wrapper starts it with -p0, so a server started by a program quits the
+# moment that program ends, and the next program, started in that moment,
+# loses its connection ("recvmsg: Connection reset by peer") and exits at once
+# with nothing written. scripts/lib/windows.sh runs one persistent server for
+# the whole run (and stops it); when ctest is run by hand, the first program
+# starts one here that stays until a minute after the last program ended
+# (wineserver -k stops it sooner). With a server already there this does
+# nothing.
 set -u
 prefix=$1
 shift
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=${BELMORA_WINE:-wine}
-
-out=$(mktemp /tmp/belmora-wine-run.XXXXXX) || exit 1
-trap 'rm -f "$out"' EXIT
-for attempt in 1 2 3; do
-    "$wine" "$@" </dev/null >"$out" 2>&1
-    status=$?
-    cat "$out"
-    if ((status != 0)) && [[ ! -s $out ]] && ((attempt < 3)); then
-        echo "wine-run.sh: wine exited with $status before the program wrote anything; starting it again" >&2
-        continue
-    fi
-    exit "$status"
-done
+wineserver -p60 2>/dev/null
+exec "${BELMORA_WINE:-wine}" "$@" </dev/null

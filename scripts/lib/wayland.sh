@@ -49,6 +49,7 @@ _wayland_height=768
 _wayland_rd_in=
 _wayland_rd_out=
 _wayland_sway_user=
+_wayland_started=0
 
 _wayland_skip() {
     WAYLAND_SKIP_REASON=$*
@@ -73,18 +74,43 @@ _wayland_spawn() {
     _wayland_pids+=("$_wayland_last_pid")
 }
 
-# _wayland_until SECS COMMAND...: true once COMMAND succeeds, tried every
-# tenth of a second for SECS; false at once when the process $_wayland_last_pid
-# (the one started last) is gone.
+# _wayland_until SECS COMMAND...: 0 once COMMAND succeeds, tried every tenth
+# of a second for SECS; 1 when the time is up; 2 at once when the process
+# $_wayland_last_pid (the one started last) has exited.
 _wayland_until() {
     local secs=$1 i
     shift
     for ((i = 0; i < secs * 10; i++)); do
         "$@" && return 0
-        kill -0 "$_wayland_last_pid" 2>/dev/null || return 1
+        kill -0 "$_wayland_last_pid" 2>/dev/null || return 2
         sleep 0.1
     done
     return 1
+}
+
+# How a process started here ended: "with status N" or "killed by SIGNAME".
+_wayland_how_ended() {
+    local status
+    wait "$1" 2>/dev/null
+    status=$?
+    if ((status > 128 && status < 160)); then
+        echo "killed by SIG$(kill -l "$status" 2>/dev/null || echo "$((status - 128))")"
+    else
+        echo "with status $status"
+    fi
+}
+
+# _wayland_fail_wait RESULT LOG PID WHAT SECS: the failure of a wait for WHAT
+# (_wayland_until, _wayland_find_xwayland): RESULT 2 when the process PID,
+# whose log is LOG, exited meanwhile, else WHAT did not happen within SECS.
+_wayland_fail_wait() {
+    local result=$1 log=$2 pid=$3 what=$4 secs=$5
+    if ((result == 2)); then
+        _wayland_fail "$log" "$log exited ($(_wayland_how_ended "$pid")), $((SECONDS - _wayland_started)) s" \
+            "into the start, while waiting for $what"
+    else
+        _wayland_fail "$log" "$what: not within $secs s"
+    fi
 }
 
 # A private session bus: DBUS_SESSION_BUS_ADDRESS.
@@ -92,7 +118,7 @@ _wayland_start_bus() {
     command -v dbus-daemon >/dev/null || { _wayland_skip "dbus-daemon is not installed"; return; }
     _wayland_spawn dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus"
     _wayland_until 5 test -S "$XDG_RUNTIME_DIR/bus" ||
-        { _wayland_fail dbus "the private session bus did not start within 5 s"; return; }
+        { _wayland_fail_wait $? dbus "$_wayland_last_pid" "the private session bus to start" 5; return; }
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 }
 
@@ -106,7 +132,8 @@ _wayland_bus_name_owned() {
 # XWayland was given one; waits until it answers. It is told by the private
 # runtime folder it inherited, not by its parent: a compositor may start it
 # through a short-lived process of its own (wlroots does), and once XWayland
-# is ready its parent is PID 1.
+# is ready its parent is PID 1. Returns 2 at once when the compositor exits,
+# 1 when the time is up.
 _wayland_find_xwayland() {
     local secs=$1 i pid args display= auth=
     for ((i = 0; i < secs * 10; i++)); do
@@ -126,7 +153,7 @@ _wayland_find_xwayland() {
             _wayland_wait_x 10
             return
         fi
-        kill -0 "$WAYLAND_COMPOSITOR_PID" 2>/dev/null || return 1
+        kill -0 "$WAYLAND_COMPOSITOR_PID" 2>/dev/null || return 2
         sleep 0.1
     done
     return 1
@@ -189,7 +216,7 @@ _wayland_start_weston() {
     export WAYLAND_DISPLAY=wayland-belmora
     # weston starts XWayland at the first X connection; it names the display in its log.
     _wayland_until 10 grep -q 'xserver listening on display :' "$WAYLAND_TMP/weston.log" ||
-        { _wayland_fail weston "weston did not start XWayland within 10 s"; return; }
+        { _wayland_fail_wait $? weston "$WAYLAND_COMPOSITOR_PID" "weston to start XWayland" 10; return; }
     export DISPLAY
     DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$WAYLAND_TMP/weston.log" | head -1)
     unset XAUTHORITY
@@ -216,13 +243,8 @@ _wayland_start_sway() {
         chown "$user" "$XDG_RUNTIME_DIR" "$WAYLAND_TMP"
         as_user=(runuser -u "$user" --)
         _wayland_sway_user=$user
-        # XWayland's sockets go in /tmp/.X11-unix: made by sway's user, were it
-        # missing, it would be that user's alone, and no other user's X server
-        # could start on this machine afterwards.
-        if [[ ! -d /tmp/.X11-unix || $(stat -c %u:%a /tmp/.X11-unix) != 0:1777 ]]; then
-            mkdir -p /tmp/.X11-unix && chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-        fi
     fi
+    _wayland_x11_unix_dir || return 1
     cat >"$WAYLAND_TMP/sway.config" <<EOF
 output HEADLESS-1 resolution ${_wayland_width}x${_wayland_height} position 0 0
 xwayland force
@@ -233,12 +255,13 @@ EOF
         sway --config "$WAYLAND_TMP/sway.config"
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     _wayland_until 10 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null ||
-        { _wayland_fail sway "sway did not start within 10 s"; return; }
+        { _wayland_fail_wait $? sway "$WAYLAND_COMPOSITOR_PID" "sway to start" 10; return; }
     export SWAYSOCK
     SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" | head -1)
     export WAYLAND_DISPLAY
     WAYLAND_DISPLAY=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
-    _wayland_find_xwayland 20 || { _wayland_fail sway "sway's XWayland did not come up within 20 s"; return; }
+    _wayland_find_xwayland 20 ||
+        { _wayland_fail_wait $? sway "$WAYLAND_COMPOSITOR_PID" "sway's XWayland to come up" 20; return; }
     _wayland_start_driver "$driver" "$_wayland_width" "$_wayland_height" ||
         { WAYLAND_ERROR="no virtual pointer on sway: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=wlroots
@@ -269,10 +292,30 @@ EOF
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     _wayland_until 30 _wayland_bus_name_owned org.kde.KWin ||
-        { _wayland_fail kwin "kwin_wayland did not come on the session bus within 30 s"; return; }
-    _wayland_find_xwayland 20 || { _wayland_fail kwin "kwin_wayland's XWayland did not come up within 20 s"; return; }
+        { _wayland_fail_wait $? kwin "$WAYLAND_COMPOSITOR_PID" "kwin_wayland to come on the session bus" 30; return; }
+    _wayland_find_xwayland 20 ||
+        { _wayland_fail_wait $? kwin "$WAYLAND_COMPOSITOR_PID" "kwin_wayland's XWayland to come up" 20; return; }
     _wayland_start_driver "$fake" || { WAYLAND_ERROR="no fake input on kwin_wayland: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=kwin
+}
+
+# XWayland's sockets go in /tmp/.X11-unix, which must be world-writable with
+# the sticky bit, and root's or our own. Made by a compositor itself, were it
+# missing, it would be wrong: mutter makes it 1755 under the usual umask, then
+# refuses it and aborts ("Directory "/tmp/.X11-unix" is not writable", at
+# every start from then on); made by sway's user, it would be that user's
+# alone, and no other user's X server could start on this machine afterwards.
+_wayland_x11_unix_dir() {
+    local dir=/tmp/.X11-unix
+    if ((EUID == 0)); then
+        if [[ ! -d $dir || $(stat -c %u:%a "$dir") != 0:1777 ]]; then
+            mkdir -p "$dir" && chown root:root "$dir" && chmod 1777 "$dir"
+        fi
+    elif [[ ! -d $dir ]]; then
+        mkdir -p -m 1777 "$dir" 2>/dev/null
+    fi
+    [[ $(stat -c %a "$dir" 2>/dev/null) == 1777 ]] && [[ $(stat -c %u "$dir") == 0 || $(stat -c %u "$dir") == "$EUID" ]] ||
+        { WAYLAND_ERROR="$dir is not world-writable with the sticky bit, or not root's: XWayland cannot start ($(stat -c '%U %a' "$dir" 2>&1))"; return 1; }
 }
 
 # mutter and gnome-shell: NAME is the program.
@@ -285,6 +328,7 @@ _wayland_start_mutter() {
     done
     # Debian's own python3, whatever else is first on PATH, with python3-gi.
     /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null || { _wayland_skip "python3-gi is not installed"; return; }
+    _wayland_x11_unix_dir || return 1
     _wayland_start_bus || return
     mkdir -p "$WAYLAND_TMP/config" "$WAYLAND_TMP/cache" "$WAYLAND_TMP/data"
     local -a envs=(HOME="$WAYLAND_TMP" XDG_CONFIG_HOME="$WAYLAND_TMP/config" XDG_CACHE_HOME="$WAYLAND_TMP/cache"
@@ -292,7 +336,7 @@ _wayland_start_mutter() {
     # Screen casts (which the remote-desktop pointer needs) go through PipeWire.
     _wayland_spawn pipewire env "${envs[@]}" pipewire
     _wayland_until 5 test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
-        { _wayland_fail pipewire "pipewire did not start within 5 s"; return; }
+        { _wayland_fail_wait $? pipewire "$_wayland_last_pid" "pipewire to start" 5; return; }
     _wayland_spawn wireplumber env "${envs[@]}" wireplumber
     # GNOME Shell also asks logind on the system bus, and cannot start when
     # there is no system bus at all: it gets the private bus, where nobody
@@ -304,8 +348,9 @@ _wayland_start_mutter() {
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     _wayland_until 60 _wayland_bus_name_owned org.gnome.Mutter.RemoteDesktop ||
-        { _wayland_fail "$prog" "$prog did not come on the session bus within 60 s"; return; }
-    _wayland_find_xwayland 30 || { _wayland_fail "$prog" "$prog's XWayland did not come up within 30 s"; return; }
+        { _wayland_fail_wait $? "$prog" "$WAYLAND_COMPOSITOR_PID" "$prog to come on the session bus" 60; return; }
+    _wayland_find_xwayland 30 ||
+        { _wayland_fail_wait $? "$prog" "$WAYLAND_COMPOSITOR_PID" "$prog's XWayland to come up" 30; return; }
     # The pointer: a remote-desktop session held open by a small D-Bus client.
     _wayland_start_driver /usr/bin/python3 "$_wayland_dir/../../tests/e2e/wayland/mutter_remote_desktop.py" ||
         { WAYLAND_ERROR="no remote-desktop session on $prog: $WAYLAND_ERROR"; return 1; }
@@ -342,6 +387,7 @@ wayland_start() {
     done
     command -v Xwayland >/dev/null || { _wayland_skip "Xwayland is not installed"; return; }
     WAYLAND_NAME=$name
+    _wayland_started=$SECONDS
     WAYLAND_TMP=$(mktemp -d /tmp/belmora-wl.XXXXXX)
     chmod 755 "$WAYLAND_TMP"
     cleanup_add wayland_stop
@@ -404,7 +450,8 @@ wayland_stop() {
         if ((${#strays[@]})); then
             left=1
             for i in "${strays[@]}"; do
-                echo "wayland_stop: left running: $i $(tr '\0' ' ' <"/proc/$i/cmdline" 2>/dev/null)" >&2
+                echo "wayland_stop: left running: $i (parent $(awk '{print $4}' "/proc/$i/stat" 2>/dev/null)," \
+                    "waiting in $(cat "/proc/$i/wchan" 2>/dev/null)): $(tr '\0' ' ' <"/proc/$i/cmdline" 2>/dev/null)" >&2
                 kill -KILL "$i" 2>/dev/null
             done
         fi

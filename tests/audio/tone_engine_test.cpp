@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <atomic>
 
 #include "clocked_recording.h"
 #include "platform/pulse/pulse_tone.h"
@@ -134,8 +135,7 @@ public:
     BusyLoops()
     {
         for (pid_t& pid : pids_)
-            if ((pid = fork()) == 0)
-                for (volatile unsigned long n = 0;; n = n + 1) {}
+            if ((pid = fork()) == 0) Spin();
     }
     ~BusyLoops()
     {
@@ -147,6 +147,14 @@ public:
     }
 
 private:
+    // An atomic counter: the loop cannot be optimised away, and needs no
+    // volatile (whose assignments C++20 deprecates in places).
+    [[noreturn]] static void Spin()
+    {
+        std::atomic<unsigned long> n{0};
+        for (;;) n.fetch_add(1, std::memory_order_relaxed);
+    }
+
     pid_t pids_[2] = {-1, -1};
 };
 

@@ -1,6 +1,7 @@
 // The Qt backend on a real X server: painting, window states, input, timers
 // and message boxes.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -73,6 +75,22 @@ QRect InkBox(const QImage& image, QRgb ink)
         for (int x = 0; x < image.width(); ++x)
             if ((image.pixel(x, y) & 0xffffff) == (ink & 0xffffff)) box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// Whether the X server's keyboard focus is on the widget's window: where
+// xdotool's keys go. Qt can call a window active before the server's FocusIn
+// for it has come (on a busy machine, a key sent 70 ms after the page was
+// shown, on Qt's word, went to no window of ours: the page's FocusIn came
+// 80 ms later), so a test that types waits for this too.
+bool HasKeyboardFocus(QWidget* widget)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool focused = reply && reply->focus == qt::x11::NativeWindow(widget);
+    std::free(reply);
+    return focused;
 }
 
 class QtPlatformTest : public ::testing::Test {
@@ -290,10 +308,11 @@ TEST_F(QtPlatformTest, BorderlessWindowOfTheScreensSizeAsksForFullScreenAndTakes
     QWidget* widget = platform->widget(page);
     EXPECT_FALSE(widget->windowFlags() & Qt::BypassWindowManagerHint);
     EXPECT_TRUE(WaitFor([&] { return qt::x11::HasState(widget, "_NET_WM_STATE_FULLSCREEN"); }));
-    ASSERT_TRUE(WaitFor([&] { return widget->isActiveWindow(); }));
+    ASSERT_TRUE(WaitFor([&] { return widget->isActiveWindow() && HasKeyboardFocus(widget); }));
     EXPECT_EQ(widget->geometry(), QRect(0, 0, screen.w, screen.h));
     ASSERT_TRUE(Sh("xdotool key a"));
-    EXPECT_TRUE(WaitFor([&] { return host.only("key").size() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return host.only("key").size() == 1; }))
+        << ::testing::PrintToString(host.events);
 
     // Made smaller, it is full screen no more (the window manager drops the state).
     if (qt_test::WindowManagerExpected()) {
@@ -310,7 +329,8 @@ TEST_F(QtPlatformTest, ActivatedWindowGetsKeysWithoutAClickAndAnUnactivatedOneDo
     const rt::WindowId a = Window({100, 100, 120, 60}, /*bordered=*/true);
     platform->show(a, true);
     ASSERT_TRUE(Exposed(a));
-    ASSERT_TRUE(WaitFor([&] { return platform->widget(a)->isActiveWindow(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return platform->widget(a)->isActiveWindow() && HasKeyboardFocus(platform->widget(a)); }));
 
     // Shown later, above it, without activation: the keys still go to the first.
     const rt::WindowId b = Window({110, 110, 81, 28}, /*bordered=*/false, /*inTaskbar=*/false);
