@@ -22,7 +22,8 @@ if [[ ! -x $clang_format ]]; then
     rm -rf "$tools"
     mkdir -p "$tools"
     echo "format: fetching $CLANG_FORMAT_NPM with npm" >&2
-    npm install --silent --no-save --no-audit --no-fund --ignore-scripts --prefix "$tools" "$CLANG_FORMAT_NPM" >&2
+    npm install --loglevel=error --no-save --no-audit --no-fund --ignore-scripts --prefix "$tools" "$CLANG_FORMAT_NPM" >&2 ||
+        { echo "format: npm could not fetch $CLANG_FORMAT_NPM" >&2; exit 1; }
 fi
 "$clang_format" --version | grep -q "clang-format version $CLANG_FORMAT_VERSION " ||
     { echo "format: $clang_format is not clang-format $CLANG_FORMAT_VERSION" >&2; exit 1; }
