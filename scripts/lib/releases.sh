@@ -12,15 +12,18 @@
 #   wine:     the wine it has (none in testing: wine has not reached it).
 #   weston:   how its weston is told its backend (10: the module's file; 14 on: the backend's name)
 #             and renderer (14 on: pixman, there being no GPU).
-#   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up.
+#   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up;
+#             no-permission-checks: KWin 6 does not grant the fake-input protocol through a
+#             desktop file to a client it did not start: the test compositor lets every client
+#             have it (KWIN_WAYLAND_NO_PERMISSION_CHECKS).
 #
 # A release not in the table (a newer Ubuntu, say) takes trixie's row: the
 # names of the 64-bit time transition are the same there.
 _RELEASE_TABLE=(
-    # release  version  packages           wine  weston                              kwin               compositors
-    "bookworm  12       -                  8     --backend=%s-backend.so             -                  weston weston-x11 sway kwin mutter gnome-shell"
-    "trixie    13       labwc,wlr-randr    10    --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
-    "forky     testing  labwc,wlr-randr    -     --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+    # release  version  packages           wine  weston                              kwin                                     compositors
+    "bookworm  12       -                  8     --backend=%s-backend.so             -                                        weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr    10    --backend=%s,--renderer=pixman      xwayland-on-demand,no-permission-checks  weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr    -     --backend=%s,--renderer=pixman      xwayland-on-demand,no-permission-checks  weston weston-x11 sway labwc kwin mutter gnome-shell"
 )
 RELEASES=(bookworm trixie forky)
 

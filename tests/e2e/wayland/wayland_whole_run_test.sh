@@ -11,18 +11,20 @@
 #                   until the page is made and mapped: its X window manager hears
 #                   of the page's window, and of the states it asked for, only
 #                   then, as on a busy machine; the page must cover the output all the same
-#     COMPOSITOR: weston, sway, kwin, mutter or gnome-shell; weston-x11 is weston
+#     COMPOSITOR: weston, sway, labwc, kwin, mutter or gnome-shell; weston-x11 is weston
 #     on its X11 backend in a private Xvfb, whose pointer is weston's (the
 #     headless one has no input device at all)
 #
 # Checks, each printed as PASS, FAIL, or, for what does not work yet on that
-# compositor (the KNOWN_FAILING list below), XFAIL (XPASS once it works: then
-# take it off the list):
+# compositor (the KNOWN_FAILING list below, of every release or of one), XFAIL
+# (XPASS once it works: then take it off the list):
 #   banner      the banner shows 81 x 28 at the place the program gives it, with no title bar
 #   chase       the pointer parked over empty desktop 400 px away: within 3 s the
 #               banner rests with the pointer 16 px inside its top-left corner
 #               (KWin, mutter and GNOME Shell)
-#   notice      one line on stderr says the chase works only over the banner here (sway, weston)
+#   notice      one line on stderr says the chase works only over the banner here (sway, labwc, weston)
+#   click       XWayland sees the pointer over the banner, where it is clicked
+#               (a known failure there ends the run: nothing after it can be seen)
 #   page        the crash page covers the whole output
 #   script      on KWin, the program's cursor script is loaded while it runs, and unloaded at its end
 #   run         click, greeting, page, seven keys, closing greeting, exit status 0
@@ -46,21 +48,24 @@ export WAYLAND_KWIN_FAKE_INPUT=$drivers/kwin_fake_input WAYLAND_WLR_VIRTUAL_POIN
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/wayland.sh"
 source "$here/../../../scripts/lib/xwait.sh"
+release=${BELMORA_RELEASE:-$(release_current)}
 
-# What each compositor does not do yet. Weston places the banner itself: an
+# What each compositor does not do yet, on every release (COMPOSITOR) and on
+# one (RELEASE:COMPOSITOR). Weston places the banner itself: an
 # override-redirect one at the top-left corner would lie under weston's panel,
 # which keeps the pointer there, out of reach.
 declare -A KNOWN_FAILING=(
     [weston]="banner"
     [weston-x11]="banner"
     [sway]=""
+    [labwc]=""
     [kwin]=""
     [mutter]=""
     [gnome-shell]=""
 )
 
 failed=0
-known_failing() { [[ " ${KNOWN_FAILING[$compositor]:-} " == *" $1 "* ]]; }
+known_failing() { [[ " ${KNOWN_FAILING[$compositor]:-} ${KNOWN_FAILING[$release:$compositor]:-} " == *" $1 "* ]]; }
 # check NAME DETAIL COMMAND...: runs the command, prints the outcome.
 check() {
     local name=$1 detail=$2
@@ -101,6 +106,7 @@ mkdir -p "$tmp/home"
 case $compositor in
     weston | weston-x11) desktop=Weston ;;
     sway) desktop=sway ;;
+    labwc) desktop=labwc:wlroots ;;
     kwin) desktop=KDE ;;
     gnome-shell) desktop=GNOME ;;
     *) desktop= ;;
@@ -184,7 +190,7 @@ settle() {
     read -r bx by bw bh bdeco <<<"$now"
 }
 
-if [[ $compositor == sway || $compositor == weston* ]]; then
+if [[ $compositor == sway || $compositor == labwc || $compositor == weston* ]]; then
     notice_given() {
         # The sound warning is one line; the notice names the desktops where the chase works.
         grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
@@ -255,10 +261,21 @@ point_at() {
     done
     return 1
 }
-point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
-sleep 0.3
-settle
-point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
+pointed() {
+    point_at $((bx + 20)) $((by + 20)) || return 1
+    sleep 0.3
+    settle
+    point_at $((bx + 20)) $((by + 20))
+}
+pointed
+got=$?
+check click "the banner at $bx,$by; XWayland sees the pointer at $(xdotool getmouselocation 2>&1)" test $got == 0
+if ((got != 0)); then
+    known_failing click || fatal "XWayland does not see the pointer over the banner"
+    echo "SKIP (part): the rest of the run on $compositor: the banner cannot be clicked"
+    stop_all
+    exit $failed
+fi
 wayland_pointer_click || fatal "could not click"
 # Gives the window named NAME the keyboard focus, asking the window manager
 # as a click would, and presses KEY; says where the focus is when it did not come.
