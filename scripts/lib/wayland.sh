@@ -231,7 +231,7 @@ _wayland_start_weston() {
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     # weston starts XWayland at the first X connection; it names the display in its log.
-    _wayland_until 10 grep -q 'xserver listening on display :' "$WAYLAND_TMP/weston.log" ||
+    _wayland_until 10 grep -qs 'xserver listening on display :' "$WAYLAND_TMP/weston.log" ||
         { _wayland_fail weston "weston did not start XWayland within 10 s"; return; }
     export DISPLAY
     DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$WAYLAND_TMP/weston.log" | head -1)

@@ -23,6 +23,8 @@
 #               banner rests with the pointer 16 px inside its top-left corner
 #               (KWin, mutter and GNOME Shell)
 #   notice      one line on stderr says the chase works only over the banner here (sway, labwc, weston)
+#   rest        where the program cannot learn where the pointer is (sway, labwc), the
+#               banner comes to rest whole on the screen before the pointer is over it
 #   click       XWayland sees the pointer over the banner, where it is clicked
 #               (a known failure there ends the run: nothing after it can be seen)
 #   page        the crash page covers the whole output
@@ -62,6 +64,15 @@ declare -A KNOWN_FAILING=(
     [kwin]=""
     [mutter]=""
     [gnome-shell]=""
+    # XWayland 24 says the pointer is at 0,0 until it has seen it (23 said the
+    # screen's centre), and the banner walks to -16,-16 after that guess.
+    [trixie:sway]="rest"
+    [trixie:labwc]="rest"
+    [forky:sway]="rest"
+    [forky:labwc]="rest"
+    # Weston 14 on frames the banner and keeps it under its panel: no click reaches it.
+    [trixie:weston-x11]="click"
+    [forky:weston-x11]="click"
 )
 
 failed=0
@@ -196,6 +207,11 @@ if [[ $compositor == sway || $compositor == labwc || $compositor == weston* ]]; 
         grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
     }
     check notice "stderr: $(tr '\n' '|' <"$tmp/err")" notice_given
+    if [[ $compositor != weston* ]]; then
+        settle
+        on_screen() { ((bx >= 0 && by >= 0 && bx + bw <= W && by + bh <= H)); }
+        check rest "the pointer not seen yet: the banner rests at $bx,$by, ${bw}x${bh}" on_screen
+    fi
 elif [[ $WAYLAND_POINTER != none ]]; then
     settle
     # 400 px to the side of where the banner rests, over empty desktop; the
@@ -299,6 +315,8 @@ press_in() {
 # (sway's) stops itself when it sees its child stopped.
 compositor_signal() {
     local p
+    # At exit the compositor may be stopped already.
+    [[ -n $WAYLAND_COMPOSITOR_PID ]] || return 0
     for p in $(pgrep -P "$WAYLAND_COMPOSITOR_PID") "$WAYLAND_COMPOSITOR_PID"; do
         [[ $1 == CONT || $(cat "/proc/$p/comm" 2>/dev/null) == "${compositor%-x11}"* ]] && kill -"$1" "$p"
     done
