@@ -6,6 +6,8 @@
 #   wayland_pointer_move X Y          moves the pointer from the Wayland side (absolute pixels)
 #   wayland_pointer_click             left click from the Wayland side
 #   wayland_key CODE press|release    a key from the Wayland side (kwin, mutter, gnome-shell)
+#   wayland_type KEY                  types KEY (Return or a) into the focused X window: through
+#                                     XTEST, or from the Wayland side where XTEST's keys are lost
 #   wayland_stop                      stops what wayland_start started (also run at exit);
 #                                     false, saying what, when something the compositor
 #                                     started outlived it (it is killed then)
@@ -401,6 +403,7 @@ _wayland_start_mutter() {
         { WAYLAND_ERROR="no remote-desktop session on $prog: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=mutter
     [[ $prog == gnome-shell ]] || return 0
+    _wayland_leave_hot_corner || { _wayland_fail driver "the pointer could not be moved"; return; }
     # GNOME Shell opens its overview once it has started: Escape leaves it.
     local i
     for ((i = 0; i < 300; i++)); do
@@ -413,6 +416,30 @@ _wayland_start_mutter() {
         sleep 0.1
     done
     _wayland_fail gnome-shell "GNOME Shell's overview stays open"
+}
+
+# Where GNOME Shell starts with the pointer held by its hot corner (releases.sh),
+# the pointer goes to the output's centre: the first motion stops at the top
+# edge, the second, away from the corner, gets there.
+_wayland_leave_hot_corner() {
+    [[ ,$(release_field "$_wayland_release" gnome), == *,pointer-in-hot-corner,* ]] || return 0
+    local i
+    for i in 1 2; do
+        _wayland_drive move $((_wayland_width / 2)) $((_wayland_height / 2)) || return 1
+        sleep 0.2
+    done
+}
+
+# Where XWayland loses or holds back the first XTEST event (releases.sh): one
+# of its own, a Shift pressed and released by two clients in turn, before any
+# test sends one.
+_wayland_prime_xtest() {
+    [[ ,$(release_field "$_wayland_release" xwayland), == *,xtest-first-event-lost,* ]] || return 0
+    local i
+    for i in 1 2; do
+        timeout 5 xdotool key shift >/dev/null 2>&1
+        sleep 0.2
+    done
 }
 
 _wayland_overview_active() {
@@ -447,7 +474,8 @@ wayland_start() {
         kwin) _wayland_start_kwin ;;
         mutter | gnome-shell) _wayland_start_mutter "$name" ;;
         *) echo "wayland_start: unknown compositor $name" >&2; return 2 ;;
-    esac
+    esac || return
+    _wayland_prime_xtest
 }
 
 wayland_pointer_move() {
@@ -473,6 +501,20 @@ wayland_key() {
         kwin | mutter) _wayland_drive key "$1" "$2" ;;
         *) return 2 ;;
     esac
+}
+
+wayland_type() {
+    if [[ $WAYLAND_NAME == kwin && ,$(release_field "$_wayland_release" kwin), == *,xtest-keys-lost,* ]]; then
+        local code
+        case $1 in
+            Return) code=28 ;;
+            a) code=30 ;;
+            *) echo "wayland_type: no evdev code for $1" >&2; return 2 ;;
+        esac
+        wayland_key "$code" press && wayland_key "$code" release
+    else
+        xdotool key "$1"
+    fi
 }
 
 wayland_stop() {

@@ -309,7 +309,7 @@ press_in() {
     done
     [[ $focus == "$name" ]] || echo "note: no focus for \"$name\" (it is on \"$focus\")"
     ((stalled)) && compositor_signal STOP
-    xdotool key "$key"
+    wayland_type "$key"
 }
 # Stops or continues the compositor. What started it is continued too: runuser
 # (sway's) stops itself when it sees its child stopped.
