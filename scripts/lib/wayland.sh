@@ -161,14 +161,14 @@ _wayland_listening_display() {
     return 1
 }
 
-# The XWayland of a compositor that starts it at the first X client: finds the
-# display it listens on, connects to it (which starts XWayland), then finds
-# XWayland itself as _wayland_find_xwayland does. Same returns.
-_wayland_xwayland_on_demand() {
+# Starts the XWayland of a compositor that starts it at the first X client:
+# waits up to SECS for the display it listens on and connects to it once;
+# _wayland_find_xwayland finds XWayland then.
+_wayland_kick_xwayland() {
     local secs=$1 display
     display=$(_wayland_until "$secs" _wayland_listening_display "$WAYLAND_COMPOSITOR_PID") || return 1
     DISPLAY=$display timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1
-    _wayland_find_xwayland "$secs"
+    return 0
 }
 
 _wayland_wait_x() {
@@ -233,7 +233,7 @@ _wayland_start_weston() {
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     # weston starts XWayland at the first X connection; it names the display in its log.
-    _wayland_until 10 grep -qs 'xserver listening on display :' "$WAYLAND_TMP/weston.log" ||
+    _wayland_until 10 grep -q 'xserver listening on display :' "$WAYLAND_TMP/weston.log" ||
         { _wayland_fail weston "weston did not start XWayland within 10 s"; return; }
     export DISPLAY
     DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$WAYLAND_TMP/weston.log" | head -1)
@@ -304,7 +304,8 @@ _wayland_start_labwc() {
     _wayland_until 10 wlr-randr --output HEADLESS-1 --custom-mode "$mode" >>"$WAYLAND_TMP/labwc.log" 2>&1 &&
         _wayland_until 5 eval 'wlr-randr --output HEADLESS-1 2>/dev/null | grep -q "$mode px.*current"' ||
         { _wayland_fail labwc "labwc's output did not take the size $mode"; return; }
-    _wayland_xwayland_on_demand 20 || { _wayland_fail labwc "labwc's XWayland did not come up within 20 s"; return; }
+    _wayland_kick_xwayland 20 || { _wayland_fail labwc "labwc listened on no X display within 20 s"; return; }
+    _wayland_find_xwayland 20 || { _wayland_fail labwc "labwc's XWayland did not come up within 20 s"; return; }
     _wayland_start_driver "$driver" "$_wayland_width" "$_wayland_height" ||
         { WAYLAND_ERROR="no virtual pointer on labwc: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=wlroots
@@ -339,11 +340,12 @@ EOF
         --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --socket wayland-belmora
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
+    if [[ ,$quirks, == *,xwayland-on-demand,* ]]; then
+        _wayland_kick_xwayland 30 || { _wayland_fail kwin "kwin_wayland listened on no X display within 30 s"; return; }
+    fi
     _wayland_until 30 _wayland_bus_name_owned org.kde.KWin ||
         { _wayland_fail kwin "kwin_wayland did not come on the session bus within 30 s"; return; }
-    local find=_wayland_find_xwayland
-    [[ ,$quirks, == *,xwayland-on-demand,* ]] && find=_wayland_xwayland_on_demand
-    "$find" 20 || { _wayland_fail kwin "kwin_wayland's XWayland did not come up within 20 s"; return; }
+    _wayland_find_xwayland 20 || { _wayland_fail kwin "kwin_wayland's XWayland did not come up within 20 s"; return; }
     _wayland_start_driver "$fake" || { WAYLAND_ERROR="no fake input on kwin_wayland: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=kwin
 }
