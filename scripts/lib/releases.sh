@@ -14,9 +14,9 @@
 #   weston:   how its weston is told its backend (10: the module's file; 14 on: the backend's name)
 #             and renderer (14 on: pixman, there being no GPU).
 #   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up;
-#             no-permission-checks: KWin 6 does not grant the fake-input protocol through a
-#             desktop file to a client it did not start: the test compositor lets every client
-#             have it (KWIN_WAYLAND_NO_PERMISSION_CHECKS);
+#             no-permission-checks: KWin 6's grant of the fake-input protocol through a desktop
+#             file (X-KDE-Wayland-Interfaces) does not reach the test's pointer driver: the test
+#             compositor lets every client have it (KWIN_WAYLAND_NO_PERMISSION_CHECKS);
 #             xtest-keys-lost: XWayland hands XTEST's keys to KWin's EI server, and none comes
 #             back to an X window (KWin 6.7): keys are typed through fake-input instead.
 #   gnome:    pointer-in-hot-corner: GNOME Shell starts with the pointer at 0,0, between its hot

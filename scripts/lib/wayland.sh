@@ -326,8 +326,9 @@ Exec=$(readlink -f "$fake")
 NoDisplay=true
 X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 EOF
-    # KWin 6 no longer grants it that way to a client that is not a service it
-    # started itself: a test compositor lets every client have it.
+    # KWin 6 does not grant it through that file here (the driver is refused
+    # the interface): where the release says so, the test compositor lets every
+    # client have it.
     local quirks envs=()
     quirks=$(release_field "$_wayland_release" kwin)
     [[ ,$quirks, == *,no-permission-checks,* ]] && envs+=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
