@@ -59,17 +59,14 @@ release=${BELMORA_RELEASE:-$(release_current)}
 declare -A KNOWN_FAILING=(
     [weston]="banner"
     [weston-x11]="banner"
-    [sway]=""
-    [labwc]=""
+    # Where no cursor source exists, the program follows XWayland's answer
+    # before the pointer was ever over one of its windows (0,0 there), and the
+    # banner walks to -16,-16.
+    [sway]="rest"
+    [labwc]="rest"
     [kwin]=""
     [mutter]=""
     [gnome-shell]=""
-    # XWayland 24 says the pointer is at 0,0 until it has seen it (23 said the
-    # screen's centre), and the banner walks to -16,-16 after that guess.
-    [trixie:sway]="rest"
-    [trixie:labwc]="rest"
-    [forky:sway]="rest"
-    [forky:labwc]="rest"
     # Weston 14 on frames the banner and keeps it under its panel: no click reaches it.
     [trixie:weston-x11]="click"
     [forky:weston-x11]="click"
