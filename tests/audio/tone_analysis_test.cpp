@@ -173,13 +173,7 @@ TEST(CompareWholeRun, WrongRunsAreCaught)
     EXPECT_FALSE(Compare(heard, WholeRun(41)).empty()) << "too few growls";
     EXPECT_FALSE(changed([](auto& h) { h.erase(h.begin()); }).empty()) << "no start-up tone";
     EXPECT_FALSE(changed([](auto& h) { h.pop_back(); }).empty()) << "last closing tone missing";
-    // The copy of the last tone taken before the vector grows: GCC 16 warns
-    // (-Warray-bounds) about pushing back an element of the vector itself.
-    EXPECT_FALSE(changed([](auto& h) {
-                     const auto last = h.at(h.size() - 1);
-                     h.push_back(last);
-                 }).empty())
-        << "a tone too many";
+    EXPECT_FALSE(changed([](auto& h) { h.push_back(h.back()); }).empty()) << "a tone too many";
     EXPECT_FALSE(changed([](auto& h) { std::swap(h[h.size() - 2], h[h.size() - 3]); }).empty()) << "order";
     EXPECT_FALSE(changed([](auto& h) { h.back().frequencyHz *= 1.015; }).empty()) << "1.5 % too high";
     EXPECT_FALSE(changed([](auto& h) { h[0].frames += 3 * kRate / 1000; }).empty()) << "3 ms too long";
