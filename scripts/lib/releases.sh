@@ -8,7 +8,7 @@
 # The table: one row a release. "-" is an empty field.
 #
 #   release   version   packages beyond the common list   wine   wine's cursor   wine runs   weston   kwin
-#             compositors of its desktop suite
+#             gnome   xwayland   compositors of its desktop suite
 #   packages: what only this release has, or names differently.
 #   wine:     the wine it has (none in testing: wine has not reached it).
 #   cursor:   where wine's GetCursorPos knows the pointer: "afar", anywhere; "over", only
@@ -21,15 +21,27 @@
 #             monitors through Xinerama: no negative Windows coordinates to show).
 #   weston:   how its weston is told its backend (10: the module's file; 14 on: the backend's name)
 #             and renderer (14 on: pixman, there being no GPU).
-#   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up.
+#   kwin:     xwayland-on-demand: KWin 6 starts XWayland at the first X client, not at start-up;
+#             no-permission-checks: KWin 6's grant of the fake-input protocol through a desktop
+#             file (X-KDE-Wayland-Interfaces) does not reach the test's pointer driver: the test
+#             compositor lets every client have it (KWIN_WAYLAND_NO_PERMISSION_CHECKS);
+#             xtest-keys-lost: XWayland hands XTEST's keys to KWin's EI server, and none comes
+#             back to an X window (KWin 6.7): keys are typed through fake-input instead.
+#   gnome:    pointer-in-hot-corner: GNOME Shell starts with the pointer at 0,0, between its hot
+#             corner's barriers, and the first motion away from there stops at the top edge
+#             (every time on 50; seen on 48 too).
+#   xwayland: xtest-first-event-lost: XWayland hands XTEST's events to the compositor through
+#             libei; a compositor with no EI server (sway, labwc, weston) loses the first
+#             event of the first client that sends one, and KWin's holds the first client's
+#             events back until the next one connects.
 #
 # A release not in the table (a newer Ubuntu, say) takes trixie's row: the
 # names of the 64-bit time transition are the same there.
 _RELEASE_TABLE=(
-    # release  version  packages           wine  cursor  runs                            weston                              kwin               compositors
-    "bookworm  12       -                  8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so             -                  weston weston-x11 sway kwin mutter gnome-shell"
-    "trixie    13       labwc,wlr-randr    10    over    managed,unmanaged               --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
-    "forky     testing  labwc,wlr-randr    -     -       -                               --backend=%s,--renderer=pixman      xwayland-on-demand weston weston-x11 sway labwc kwin mutter gnome-shell"
+    # release  version  packages         wine  cursor  runs                            weston                          kwin                                                     gnome                  xwayland                compositors
+    "bookworm  12       -                8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so         -                                                        -                      -                       weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr  10    over    managed,unmanaged               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks                  pointer-in-hot-corner  -                       weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr  -     -       -                               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks,xtest-keys-lost  pointer-in-hot-corner  xtest-first-event-lost  weston weston-x11 sway labwc kwin mutter gnome-shell"
 )
 RELEASES=(bookworm trixie forky)
 
@@ -43,7 +55,7 @@ release_current() {
     esac
 }
 
-# release_field RELEASE version|packages|wine|cursor|runs|weston|kwin|compositors
+# release_field RELEASE version|packages|wine|cursor|runs|weston|kwin|gnome|xwayland|compositors
 release_field() {
     local release=$1 field=$2 row
     for row in "${_RELEASE_TABLE[@]}"; do
@@ -59,7 +71,9 @@ release_field() {
             runs) value=${6//,/ } ;;
             weston) value=${7//,/ } ;;
             kwin) value=$8 ;;
-            compositors) shift 8; value=$* ;;
+            gnome) value=$9 ;;
+            xwayland) value=${10} ;;
+            compositors) shift 10; value=$* ;;
             *) echo "release_field: no field $field" >&2; return 2 ;;
         esac
         [[ $value == - ]] && value=

@@ -89,6 +89,17 @@ root_sync() {
     find "$dst" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
     (cd "$src" && { git ls-files -z --cached --others --exclude-standard; printf '.git\0'; }) |
         tar -C "$src" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -C "$dst" -xf -
+    # A worktree's .git is a file naming a folder of the main checkout, which
+    # the root does not have: the copy gets a repository of its own, a clone
+    # on the same commit, its index that commit (what is not committed shows as
+    # changed, as it does here).
+    if [[ -f $src/.git ]]; then
+        rm -rf "$dst/.git" "$dst/.git-clone"
+        git clone -q --no-checkout --no-hardlinks "$src" "$dst/.git-clone" &&
+            mv "$dst/.git-clone/.git" "$dst/.git" && rm -rf "$dst/.git-clone" &&
+            git -C "$dst" reset -q "$(git -C "$src" rev-parse HEAD)" ||
+            { echo "roots: could not give $dst a repository of its own" >&2; return 1; }
+    fi
 }
 
 root_run() {

@@ -2,10 +2,12 @@
 # A private headless Wayland compositor with XWayland, for tests.
 #
 #   source scripts/lib/wayland.sh
-#   wayland_start NAME [--size WxH]   NAME: weston, weston-x11, sway, kwin, mutter or gnome-shell
+#   wayland_start NAME [--size WxH]   NAME: weston, weston-x11, sway, labwc, kwin, mutter or gnome-shell
 #   wayland_pointer_move X Y          moves the pointer from the Wayland side (absolute pixels)
 #   wayland_pointer_click             left click from the Wayland side
 #   wayland_key CODE press|release    a key from the Wayland side (kwin, mutter, gnome-shell)
+#   wayland_type KEY                  types KEY (Return or a) into the focused X window: through
+#                                     XTEST, or from the Wayland side where XTEST's keys are lost
 #   wayland_stop                      stops what wayland_start started (also run at exit);
 #                                     false, saying what, when something the compositor
 #                                     started outlived it (it is killed then)
@@ -18,8 +20,8 @@
 # exports XDG_RUNTIME_DIR (always a private one), WAYLAND_DISPLAY, DISPLAY
 # (its XWayland) and XAUTHORITY when XWayland asks for one, and, for kwin,
 # mutter and gnome-shell, DBUS_SESSION_BUS_ADDRESS (a private bus). It sets
-# WAYLAND_POINTER to how the pointer is driven: wlroots (the virtual-pointer
-# protocol), kwin (fake-input), mutter (RemoteDesktop over D-Bus), xvfb
+# WAYLAND_POINTER to how the pointer is driven: wlroots (sway, labwc: the
+# virtual-pointer protocol), kwin (fake-input), mutter (RemoteDesktop over D-Bus), xvfb
 # (weston-x11: the pointer of the Xvfb weston runs in, WAYLAND_HOST_DISPLAY)
 # or none (weston's headless backend has no input device).
 # WAYLAND_COMPOSITOR_PID is the compositor; only the PIDs started here are
@@ -27,14 +29,21 @@
 #
 # Needs, besides the compositor: Xwayland, xdotool; for sway, a user to run it
 # as (root is refused: WAYLAND_SWAY_USER, default belmora-wayland, created when
-# missing) and the virtual-pointer client (WAYLAND_WLR_VIRTUAL_POINTER); for
-# kwin, the fake-input client (WAYLAND_KWIN_FAKE_INPUT); both built from
+# missing); for sway and labwc the virtual-pointer client
+# (WAYLAND_WLR_VIRTUAL_POINTER), for labwc wlr-randr to size its output; for
+# kwin, the fake-input client (WAYLAND_KWIN_FAKE_INPUT); both clients built from
 # tests/e2e/wayland/. For mutter and gnome-shell: dbus-daemon, pipewire,
 # wireplumber and python3-gi.
+#
+# How each compositor is started differs between Debian releases: the
+# release's row of releases.sh (BELMORA_RELEASE, default this machine's) says how.
 
 _wayland_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=cleanup.sh
 source "$_wayland_dir/cleanup.sh"
+# shellcheck source=releases.sh
+source "$_wayland_dir/releases.sh"
+_wayland_release=${BELMORA_RELEASE:-$(release_current)}
 
 WAYLAND_SKIP_REASON=
 WAYLAND_ERROR=
@@ -159,6 +168,36 @@ _wayland_find_xwayland() {
     return 1
 }
 
+# The X display a compositor listens on for its XWayland: the one of the X11
+# socket (/tmp/.X11-unix/XN, or its abstract twin) that the process PID holds
+# open. A compositor that starts XWayland only when the first X client
+# connects (KWin 6, labwc) has no XWayland process to find before that.
+_wayland_listening_display() {
+    local pid=$1 fd target
+    local -A inodes=()
+    for fd in /proc/"$pid"/fd/*; do
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        [[ $target =~ ^socket:\[([0-9]+)\]$ ]] && inodes[${BASH_REMATCH[1]}]=1
+    done
+    local _num _ref _proto _flags _type _state inode path
+    while read -r _num _ref _proto _flags _type _state inode path; do
+        [[ -n ${inodes[$inode]:-} && $path =~ ^@?/tmp/\.X11-unix/X([0-9]+)$ ]] || continue
+        echo ":${BASH_REMATCH[1]}"
+        return 0
+    done </proc/net/unix
+    return 1
+}
+
+# Starts the XWayland of a compositor that starts it at the first X client:
+# waits up to SECS for the display it listens on and connects to it once;
+# _wayland_find_xwayland finds XWayland then.
+_wayland_kick_xwayland() {
+    local secs=$1 display
+    display=$(_wayland_until "$secs" _wayland_listening_display "$WAYLAND_COMPOSITOR_PID") || return 1
+    DISPLAY=$display timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1
+    return 0
+}
+
 _wayland_wait_x() {
     local deadline=$((SECONDS + $1))
     while ((SECONDS < deadline)); do
@@ -199,7 +238,12 @@ _wayland_drive() {
 _wayland_start_weston() {
     local backend=$1
     command -v weston >/dev/null || { _wayland_skip "weston is not installed"; return; }
-    local -a backend_args=(--backend=headless-backend.so)
+    # How this release's weston is told its backend and renderer: "%s" is the backend.
+    local flags
+    flags=$(release_field "$_wayland_release" weston)
+    local -a backend_args
+    # shellcheck disable=SC2059
+    read -r -a backend_args <<<"$(printf -- "$flags" headless)"
     if [[ $backend == x11 ]]; then
         source "$_wayland_dir/xsession.sh"
         # Room beside weston's window for the pointer to start from: weston
@@ -208,7 +252,8 @@ _wayland_start_weston() {
             { WAYLAND_ERROR="no Xvfb for weston"; return 1; }
         WAYLAND_HOST_DISPLAY=$DISPLAY
         xdotool mousemove $((_wayland_width + 32)) $((_wayland_height + 32))
-        backend_args=(--backend=x11-backend.so)
+        # shellcheck disable=SC2059
+        read -r -a backend_args <<<"$(printf -- "$flags" x11)"
     fi
     _wayland_spawn weston weston "${backend_args[@]}" --xwayland --idle-time=0 \
         --width="$_wayland_width" --height="$_wayland_height" --socket=wayland-belmora
@@ -267,6 +312,34 @@ EOF
     WAYLAND_POINTER=wlroots
 }
 
+# labwc: headless, its output sized with wlr-randr (the headless backend makes
+# it 1280x720); XWayland starts at the first X client.
+_wayland_start_labwc() {
+    command -v labwc >/dev/null || { _wayland_skip "labwc is not installed"; return; }
+    command -v wlr-randr >/dev/null || { _wayland_skip "wlr-randr is not installed"; return; }
+    local driver=${WAYLAND_WLR_VIRTUAL_POINTER:-}
+    [[ -x $driver ]] || { WAYLAND_ERROR="no virtual-pointer client (WAYLAND_WLR_VIRTUAL_POINTER: the build makes it)"; return 1; }
+    # An empty configuration folder: labwc's own defaults, whatever the machine has.
+    mkdir -p "$WAYLAND_TMP/labwc"
+    _wayland_spawn labwc env HOME="$WAYLAND_TMP" XDG_CONFIG_HOME="$WAYLAND_TMP/config" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WAYLAND_DISPLAY= DISPLAY= \
+        labwc --config-dir "$WAYLAND_TMP/labwc"
+    WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
+    _wayland_until 10 compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" >/dev/null ||
+        { _wayland_fail labwc "labwc did not start within 10 s"; return; }
+    export WAYLAND_DISPLAY
+    WAYLAND_DISPLAY=$(cd "$XDG_RUNTIME_DIR" && compgen -G "wayland-[0-9]" | head -1)
+    local mode="${_wayland_width}x${_wayland_height}"
+    _wayland_until 10 wlr-randr --output HEADLESS-1 --custom-mode "$mode" >>"$WAYLAND_TMP/labwc.log" 2>&1 &&
+        _wayland_until 5 eval 'wlr-randr --output HEADLESS-1 2>/dev/null | grep -q "$mode px.*current"' ||
+        { _wayland_fail labwc "labwc's output did not take the size $mode"; return; }
+    _wayland_kick_xwayland 20 || { _wayland_fail labwc "labwc listened on no X display within 20 s"; return; }
+    _wayland_find_xwayland 20 || { _wayland_fail labwc "labwc's XWayland did not come up within 20 s"; return; }
+    _wayland_start_driver "$driver" "$_wayland_width" "$_wayland_height" ||
+        { WAYLAND_ERROR="no virtual pointer on labwc: $WAYLAND_ERROR"; return 1; }
+    WAYLAND_POINTER=wlroots
+}
+
 _wayland_start_kwin() {
     command -v kwin_wayland >/dev/null || { _wayland_skip "kwin_wayland is not installed"; return; }
     local fake=${WAYLAND_KWIN_FAKE_INPUT:-}
@@ -282,15 +355,24 @@ Exec=$(readlink -f "$fake")
 NoDisplay=true
 X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 EOF
+    # KWin 6 does not grant it through that file here (the driver is refused
+    # the interface): where the release says so, the test compositor lets every
+    # client have it.
+    local quirks envs=()
+    quirks=$(release_field "$_wayland_release" kwin)
+    [[ ,$quirks, == *,no-permission-checks,* ]] && envs+=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
     # The packaged binary carries a file capability (cap_sys_resource) that some
     # sandboxes refuse to exec: a copy carries none.
     cp /usr/bin/kwin_wayland "$WAYLAND_TMP/kwin_wayland"
     _wayland_spawn kwin env XDG_DATA_HOME="$WAYLAND_TMP/data" XDG_CONFIG_HOME="$WAYLAND_TMP/config" \
         XDG_CACHE_HOME="$WAYLAND_TMP/cache" HOME="$WAYLAND_TMP" QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= \
-        KWIN_COMPOSE=Q "$WAYLAND_TMP/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
+        "${envs[@]}" KWIN_COMPOSE=Q "$WAYLAND_TMP/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
         --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --socket wayland-belmora
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
+    if [[ ,$quirks, == *,xwayland-on-demand,* ]]; then
+        _wayland_kick_xwayland 30 || { _wayland_fail kwin "kwin_wayland listened on no X display within 30 s"; return; }
+    fi
     _wayland_until 30 _wayland_bus_name_owned org.kde.KWin ||
         { _wayland_fail_wait $? kwin "$WAYLAND_COMPOSITOR_PID" "kwin_wayland to come on the session bus" 30; return; }
     _wayland_find_xwayland 20 ||
@@ -356,6 +438,7 @@ _wayland_start_mutter() {
         { WAYLAND_ERROR="no remote-desktop session on $prog: $WAYLAND_ERROR"; return 1; }
     WAYLAND_POINTER=mutter
     [[ $prog == gnome-shell ]] || return 0
+    _wayland_leave_hot_corner || { _wayland_fail driver "the pointer could not be moved"; return; }
     # GNOME Shell opens its overview once it has started: Escape leaves it.
     local i
     for ((i = 0; i < 300; i++)); do
@@ -368,6 +451,30 @@ _wayland_start_mutter() {
         sleep 0.1
     done
     _wayland_fail gnome-shell "GNOME Shell's overview stays open"
+}
+
+# Where GNOME Shell starts with the pointer held by its hot corner (releases.sh),
+# the pointer goes to the output's centre: the first motion stops at the top
+# edge, the second, away from the corner, gets there.
+_wayland_leave_hot_corner() {
+    [[ ,$(release_field "$_wayland_release" gnome), == *,pointer-in-hot-corner,* ]] || return 0
+    local i
+    for i in 1 2; do
+        _wayland_drive move $((_wayland_width / 2)) $((_wayland_height / 2)) || return 1
+        sleep 0.2
+    done
+}
+
+# Where XWayland loses or holds back the first XTEST event (releases.sh): one
+# of its own, a Shift pressed and released by two clients in turn, before any
+# test sends one.
+_wayland_prime_xtest() {
+    [[ ,$(release_field "$_wayland_release" xwayland), == *,xtest-first-event-lost,* ]] || return 0
+    local i
+    for i in 1 2; do
+        timeout 5 xdotool key shift >/dev/null 2>&1
+        sleep 0.2
+    done
 }
 
 _wayland_overview_active() {
@@ -394,14 +501,17 @@ wayland_start() {
     mkdir -m 700 "$WAYLAND_TMP/run"
     export XDG_RUNTIME_DIR=$WAYLAND_TMP/run
     unset DBUS_SESSION_BUS_ADDRESS
+    _wayland_x11_unix_dir || return 1
     case $name in
         weston) _wayland_start_weston headless ;;
         weston-x11) _wayland_start_weston x11 ;;
         sway) _wayland_start_sway ;;
+        labwc) _wayland_start_labwc ;;
         kwin) _wayland_start_kwin ;;
         mutter | gnome-shell) _wayland_start_mutter "$name" ;;
         *) echo "wayland_start: unknown compositor $name" >&2; return 2 ;;
-    esac
+    esac || return
+    _wayland_prime_xtest
 }
 
 wayland_pointer_move() {
@@ -427,6 +537,20 @@ wayland_key() {
         kwin | mutter) _wayland_drive key "$1" "$2" ;;
         *) return 2 ;;
     esac
+}
+
+wayland_type() {
+    if [[ $WAYLAND_NAME == kwin && ,$(release_field "$_wayland_release" kwin), == *,xtest-keys-lost,* ]]; then
+        local code
+        case $1 in
+            Return) code=28 ;;
+            a) code=30 ;;
+            *) echo "wayland_type: no evdev code for $1" >&2; return 2 ;;
+        esac
+        wayland_key "$code" press && wayland_key "$code" release
+    else
+        xdotool key "$1"
+    fi
 }
 
 wayland_stop() {

@@ -52,8 +52,9 @@ echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
 # shlibdeps found the libraries the program links; the page's font is named.
 names() { tr ',|' '\n\n' <<<"$1" | awk 'NF { print $1 }'; }
+# Debian 13 renamed the Qt libraries in its 64-bit time transition (libqt6core6t64).
 for needed in fonts-terminus libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libc6 libstdc++6; do
-    names "$depends" | grep -qxF "$needed" || fail "Depends lacks $needed"
+    names "$depends" | sed 's/t64$//' | grep -qxF "$needed" || fail "Depends lacks $needed (or ${needed}t64)"
 done
 names "$depends, $(field Recommends)" | grep -qxF libpulse0 || fail "neither Depends nor Recommends names libpulse0"
 

@@ -11,18 +11,22 @@
 #                   until the page is made and mapped: its X window manager hears
 #                   of the page's window, and of the states it asked for, only
 #                   then, as on a busy machine; the page must cover the output all the same
-#     COMPOSITOR: weston, sway, kwin, mutter or gnome-shell; weston-x11 is weston
+#     COMPOSITOR: weston, sway, labwc, kwin, mutter or gnome-shell; weston-x11 is weston
 #     on its X11 backend in a private Xvfb, whose pointer is weston's (the
 #     headless one has no input device at all)
 #
 # Checks, each printed as PASS, FAIL, or, for what does not work yet on that
-# compositor (the KNOWN_FAILING list below), XFAIL (XPASS once it works: then
-# take it off the list):
+# compositor (the KNOWN_FAILING list below, of every release or of one), XFAIL
+# (XPASS once it works: then take it off the list):
 #   banner      the banner shows 81 x 28 at the place the program gives it, with no title bar
 #   chase       the pointer parked over empty desktop 400 px away: within 3 s the
 #               banner rests with the pointer 16 px inside its top-left corner
 #               (KWin, mutter and GNOME Shell)
-#   notice      one line on stderr says the chase works only over the banner here (sway, weston)
+#   notice      one line on stderr says the chase works only over the banner here (sway, labwc, weston)
+#   rest        where the program cannot learn where the pointer is (sway, labwc), the
+#               banner comes to rest whole on the screen before the pointer is over it
+#   click       XWayland sees the pointer over the banner, where it is clicked
+#               (a known failure there ends the run: nothing after it can be seen)
 #   page        the crash page covers the whole output
 #   script      on KWin, the program's cursor script is loaded while it runs, and unloaded at its end
 #   run         click, greeting, page, seven keys, closing greeting, exit status 0
@@ -46,21 +50,30 @@ export WAYLAND_KWIN_FAKE_INPUT=$drivers/kwin_fake_input WAYLAND_WLR_VIRTUAL_POIN
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/wayland.sh"
 source "$here/../../../scripts/lib/xwait.sh"
+release=${BELMORA_RELEASE:-$(release_current)}
 
-# What each compositor does not do yet. Weston places the banner itself: an
+# What each compositor does not do yet, on every release (COMPOSITOR) and on
+# one (RELEASE:COMPOSITOR). Weston places the banner itself: an
 # override-redirect one at the top-left corner would lie under weston's panel,
 # which keeps the pointer there, out of reach.
 declare -A KNOWN_FAILING=(
     [weston]="banner"
     [weston-x11]="banner"
-    [sway]=""
+    # Where no cursor source exists, the program follows XWayland's answer
+    # before the pointer was ever over one of its windows (0,0 there), and the
+    # banner walks to -16,-16.
+    [sway]="rest"
+    [labwc]="rest"
     [kwin]=""
     [mutter]=""
     [gnome-shell]=""
+    # Weston 14 on frames the banner and keeps it under its panel: no click reaches it.
+    [trixie:weston-x11]="click"
+    [forky:weston-x11]="click"
 )
 
 failed=0
-known_failing() { [[ " ${KNOWN_FAILING[$compositor]:-} " == *" $1 "* ]]; }
+known_failing() { [[ " ${KNOWN_FAILING[$compositor]:-} ${KNOWN_FAILING[$release:$compositor]:-} " == *" $1 "* ]]; }
 # check NAME DETAIL COMMAND...: runs the command, prints the outcome.
 check() {
     local name=$1 detail=$2
@@ -101,6 +114,7 @@ mkdir -p "$tmp/home"
 case $compositor in
     weston | weston-x11) desktop=Weston ;;
     sway) desktop=sway ;;
+    labwc) desktop=labwc:wlroots ;;
     kwin) desktop=KDE ;;
     gnome-shell) desktop=GNOME ;;
     *) desktop= ;;
@@ -184,12 +198,17 @@ settle() {
     read -r bx by bw bh bdeco <<<"$now"
 }
 
-if [[ $compositor == sway || $compositor == weston* ]]; then
+if [[ $compositor == sway || $compositor == labwc || $compositor == weston* ]]; then
     notice_given() {
         # The sound warning is one line; the notice names the desktops where the chase works.
         grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
     }
     check notice "stderr: $(tr '\n' '|' <"$tmp/err")" notice_given
+    if [[ $compositor != weston* ]]; then
+        settle
+        on_screen() { ((bx >= 0 && by >= 0 && bx + bw <= W && by + bh <= H)); }
+        check rest "the pointer not seen yet: the banner rests at $bx,$by, ${bw}x${bh}" on_screen
+    fi
 elif [[ $WAYLAND_POINTER != none ]]; then
     settle
     # 400 px to the side of where the banner rests, over empty desktop; the
@@ -255,10 +274,21 @@ point_at() {
     done
     return 1
 }
-point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
-sleep 0.3
-settle
-point_at $((bx + 20)) $((by + 20)) || fatal "XWayland does not see the pointer at $((bx + 20)),$((by + 20)): $(xdotool getmouselocation)"
+pointed() {
+    point_at $((bx + 20)) $((by + 20)) || return 1
+    sleep 0.3
+    settle
+    point_at $((bx + 20)) $((by + 20))
+}
+pointed
+got=$?
+check click "the banner at $bx,$by; XWayland sees the pointer at $(xdotool getmouselocation 2>&1)" test $got == 0
+if ((got != 0)); then
+    known_failing click || fatal "XWayland does not see the pointer over the banner"
+    echo "SKIP (part): the rest of the run on $compositor: the banner cannot be clicked"
+    stop_all
+    exit $failed
+fi
 wayland_pointer_click || fatal "could not click"
 # Gives the window named NAME the keyboard focus, asking the window manager
 # as a click would, and presses KEY; says where the focus is when it did not come.
@@ -276,12 +306,14 @@ press_in() {
     done
     [[ $focus == "$name" ]] || echo "note: no focus for \"$name\" (it is on \"$focus\")"
     ((stalled)) && compositor_signal STOP
-    xdotool key "$key"
+    wayland_type "$key"
 }
 # Stops or continues the compositor. What started it is continued too: runuser
 # (sway's) stops itself when it sees its child stopped.
 compositor_signal() {
     local p
+    # At exit the compositor may be stopped already.
+    [[ -n $WAYLAND_COMPOSITOR_PID ]] || return 0
     for p in $(pgrep -P "$WAYLAND_COMPOSITOR_PID") "$WAYLAND_COMPOSITOR_PID"; do
         [[ $1 == CONT || $(cat "/proc/$p/comm" 2>/dev/null) == "${compositor%-x11}"* ]] && kill -"$1" "$p"
     done
