@@ -48,15 +48,15 @@ protected:
 // keeping it under their panels, growing it to a minimum size): it is made
 // override-redirect, which every one of them leaves where the program puts
 // it, and raised again whenever another window comes above it.
-// Not on weston: its panel keeps the pointer over the top 32 px of the screen
-// even where an X window shows above it, and there is no other way to learn
-// where the cursor is, so a banner at the top-left corner could never be
-// reached there. Weston places the window itself, where it can be.
+// Weston too: its panel keeps the pointer over the top 32 px of the screen even
+// where an X window shows above it, but where no source knows the cursor the
+// chase steers to the screen's centre (wayland_cursor.h), out from under the
+// panel, where the banner can be reached. (Left to weston, the window was
+// placed under the panel and framed from weston 14 on.)
 bool PlacedByItself(const FormWindow* window)
 {
     const rt::WindowStyle& style = window->windowStyle();
-    return !style.bordered && !style.showInTaskbar && (window->windowFlags() & Qt::WindowStaysOnTopHint) &&
-           x11::WindowManagerName() != "Weston WM";
+    return !style.bordered && !style.showInTaskbar && (window->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 // A borderless window the size of the primary monitor is a full-screen window,

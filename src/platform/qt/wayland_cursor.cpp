@@ -2,11 +2,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/qt/cursor_session.h"
 #include "platform/qt/kwin_cursor.h"
 #include "platform/qt/mutter_cursor.h"
 
@@ -40,6 +43,9 @@ bool DesktopIs(const char* name)
 
 void PrintNotice()
 {
+    static bool said = false;
+    if (said) return;
+    said = true;
     std::fprintf(stderr,
                  "belmora: su questo desktop il banner segue il cursore solo quando passa sopra "
                  "la sua finestra; l'inseguimento funziona appieno in una sessione X11, su KDE Plasma "
@@ -61,13 +67,27 @@ std::unique_ptr<CursorSource> OpenCursor(std::unique_ptr<CursorSource> xwayland)
         else if (!kwin && BusNameExists("org.gnome.Mutter.ScreenCast"))
             desktop = mutter::OpenCursor();
     }
+    // Otherwise the compositor itself may offer cursor sessions (wlroots' do).
+    if (!desktop) desktop = cursorsession::OpenCursor();
     if (!desktop) PrintNotice();
-    return std::make_unique<FreshestCursor>(std::move(desktop), std::move(xwayland));
+    return std::make_unique<FreshestCursor>(std::move(desktop), std::move(xwayland),
+                                            &FreshestCursor::Clock::now, &ScreenCentre);
+}
+
+bool ScreenCentre(std::int32_t& x, std::int32_t& y)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect r = screen->geometry();
+    x = r.x() + r.width() / 2;
+    y = r.y() + r.height() / 2;
+    return true;
 }
 
 FreshestCursor::FreshestCursor(std::unique_ptr<CursorSource> desktop, std::unique_ptr<CursorSource> xwayland,
-                               std::function<Clock::time_point()> now)
-    : now_(std::move(now))
+                               std::function<Clock::time_point()> now, Place resting)
+    : now_(std::move(now)),
+      resting_(std::move(resting))
 {
     desktop_.source = std::move(desktop);
     xwayland_.source = std::move(xwayland);
@@ -100,7 +120,7 @@ bool FreshestCursor::read(std::int32_t& x, std::int32_t& y)
         useXWayland = xwayland_.changedAt >= desktop_.changedAt &&
                       xwayland_.changedAt - desktop_.changedAt <= kDesktopQuiet;
     const Track* use = useXWayland ? &xwayland_ : desktop_.trusted ? &desktop_ : nullptr;
-    if (!use) return false;
+    if (!use) return resting_ && resting_(x, y);
     x = use->x;
     y = use->y;
     return true;

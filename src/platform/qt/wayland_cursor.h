@@ -7,8 +7,12 @@
 //     each move to us over D-Bus (kwin_cursor.h)
 //   - GNOME (org.gnome.Mutter.ScreenCast): the cursor metadata of a screen
 //     cast of the monitor through PipeWire (mutter_cursor.h)
+//   - sway, labwc and any other compositor offering cursor sessions
+//     (ext-image-copy-capture-v1): one on each output (cursor_session.h)
 //   - any other compositor: none; one line on stderr says so.
-// On every one the position is the freshest of the desktop's and XWayland's.
+// On every one the position is the freshest of the desktop's and XWayland's;
+// while neither knows it, the screen's centre, where a banner chasing it
+// stays in sight and within reach.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,16 +38,20 @@ std::unique_ptr<CursorSource> OpenCursor(std::unique_ptr<CursorSource> xwayland)
 // kDesktopQuiet is not the pointer but our window moving under it (XWayland
 // works out the pointer from the window's place as it last knew it), and is
 // not used. XWayland's first position is its start-up guess (the screen's
-// centre), not trusted until it changes. Fails until a trusted position has
-// been seen.
+// centre), not trusted until it changes. Until a trusted position has been
+// seen, the resting place (the screen's centre), or a failure when there is
+// none.
 class FreshestCursor : public CursorSource {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kDesktopQuiet{100};
 
-    // Either source may be null; `now` is the clock (tests give their own).
+    using Place = std::function<bool(std::int32_t& x, std::int32_t& y)>;
+
+    // Either source may be null; `now` is the clock (tests give their own);
+    // `resting` the answer while no source knows the cursor (may be null).
     FreshestCursor(std::unique_ptr<CursorSource> desktop, std::unique_ptr<CursorSource> xwayland,
-                   std::function<Clock::time_point()> now = &Clock::now);
+                   std::function<Clock::time_point()> now = &Clock::now, Place resting = nullptr);
     bool read(std::int32_t& x, std::int32_t& y) override;
 
 private:
@@ -59,6 +67,10 @@ private:
     Track desktop_;
     Track xwayland_;
     std::function<Clock::time_point()> now_;
+    Place resting_;
 };
+
+// The centre of the primary screen, in the coordinates cursor sources answer in.
+bool ScreenCentre(std::int32_t& x, std::int32_t& y);
 
 }  // namespace qt::wayland

@@ -21,10 +21,10 @@
 #   banner      the banner shows 81 x 28 at the place the program gives it, with no title bar
 #   chase       the pointer parked over empty desktop 400 px away: within 3 s the
 #               banner rests with the pointer 16 px inside its top-left corner
-#               (KWin, mutter and GNOME Shell)
-#   notice      one line on stderr says the chase works only over the banner here (sway, labwc, weston)
-#   rest        where the program cannot learn where the pointer is (sway, labwc), the
-#               banner comes to rest whole on the screen before the pointer is over it
+#               (KWin, mutter, GNOME Shell, and sway and labwc with cursor sessions)
+#   notice      one line on stderr says the chase works only over the banner here
+#               (weston, and sway and labwc without cursor sessions); none elsewhere
+#   reach       there, the banner at rest lies wholly on the output (on weston, below its panel)
 #   click       XWayland sees the pointer over the banner, where it is clicked
 #               (a known failure there ends the run: nothing after it can be seen)
 #   page        the crash page covers the whole output
@@ -53,17 +53,12 @@ source "$here/../../../scripts/lib/xwait.sh"
 release=${BELMORA_RELEASE:-$(release_current)}
 
 # What each compositor does not do yet, on every release (COMPOSITOR) and on
-# one (RELEASE:COMPOSITOR). Weston places the banner itself: an
-# override-redirect one at the top-left corner would lie under weston's panel,
-# which keeps the pointer there, out of reach.
+# one (RELEASE:COMPOSITOR).
 declare -A KNOWN_FAILING=(
-    [weston]="banner"
-    [weston-x11]="banner"
-    # Where no cursor source exists, the program follows XWayland's answer
-    # before the pointer was ever over one of its windows (0,0 there), and the
-    # banner walks to -16,-16.
-    [sway]="rest"
-    [labwc]="rest"
+    [weston]=""
+    [weston-x11]=""
+    [sway]=""
+    [labwc]=""
     [kwin]=""
     [mutter]=""
     [gnome-shell]=""
@@ -198,18 +193,31 @@ settle() {
     read -r bx by bw bh bdeco <<<"$now"
 }
 
-if [[ $compositor == sway || $compositor == labwc || $compositor == weston* ]]; then
-    notice_given() {
-        # The sound warning is one line; the notice names the desktops where the chase works.
-        grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
-    }
-    check notice "stderr: $(tr '\n' '|' <"$tmp/err")" notice_given
-    if [[ $compositor != weston* ]]; then
-        settle
-        on_screen() { ((bx >= 0 && by >= 0 && bx + bw <= W && by + bh <= H)); }
-        check rest "the pointer not seen yet: the banner rests at $bx,$by, ${bw}x${bh}" on_screen
-    fi
+# Where the desktop tells the program where the cursor is: KWin, mutter and
+# GNOME Shell, and wlroots compositors that offer cursor sessions (sway 1.11
+# and labwc 0.9 on, wlroots 0.19 on).
+from_afar=0
+case $compositor in
+    kwin | mutter | gnome-shell) from_afar=1 ;;
+    sway | labwc) "$WAYLAND_WLR_VIRTUAL_POINTER" --has ext_image_copy_capture_manager_v1 && from_afar=1 ;;
+esac
+notice_given() {
+    # The sound warning is one line; the notice names the desktops where the chase works.
+    grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -qi 'gnome'
+}
+notice_lines() { grep -i 'x11' "$tmp/err" | grep -i 'plasma' | grep -ci 'gnome'; }
+if ((!from_afar)); then
+    check notice "stderr: $(tr '\n' '|' <"$tmp/err")" test "$(notice_lines)" == 1
+    # Nothing tells where the cursor is until it comes over the banner: the
+    # banner comes to rest wholly on the output, where it can be seen and
+    # reached (on weston, below its 32 px panel, which keeps the pointer).
+    settle
+    top=0
+    [[ $compositor == weston* ]] && top=32
+    within_reach() { ((bx >= 0 && by >= top && bx + bw <= W && by + bh <= H)); }
+    check reach "the banner at rest at ${bx},${by} (${bw}x${bh}) on a ${W}x${H} output" within_reach
 elif [[ $WAYLAND_POINTER != none ]]; then
+    check notice "no notice where the desktop tells the cursor; stderr: $(tr '\n' '|' <"$tmp/err")" eval '! notice_given'
     settle
     # 400 px to the side of where the banner rests, over empty desktop; the
     # pointer jumps there without passing over the banner. Not along the top

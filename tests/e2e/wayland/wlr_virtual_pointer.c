@@ -1,8 +1,10 @@
 /* Drives a wlroots compositor's pointer (sway) from the Wayland side through
  * the virtual-pointer protocol, for the end-to-end tests.
  *
+ *   wlr_virtual_pointer --has INTERFACE
+ * exits 0 when the compositor offers the global INTERFACE, 1 when not;
  *   wlr_virtual_pointer WIDTH HEIGHT
- * then takes the commands of driver_common.h (move, button, click; no keys)
+ * takes the commands of driver_common.h (move, button, click; no keys)
  * on stdin, positions being pixels of a WIDTH x HEIGHT layout. The virtual
  * pointer lives as long as this program: a pointer that comes and goes for
  * each motion takes the seat's pointer away from XWayland each time, and
@@ -15,12 +17,15 @@ static struct zwlr_virtual_pointer_manager_v1* manager;
 static struct wl_seat* seat;
 static struct zwlr_virtual_pointer_v1* pointer;
 static uint32_t width, height;
+static const char* wanted; /* --has */
+static int found;
 
 static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                       uint32_t version)
 {
     (void)data;
     (void)version;
+    if (wanted && strcmp(interface, wanted) == 0) found = 1;
     if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
     else if (strcmp(interface, wl_seat_interface.name) == 0 && !seat)
@@ -48,8 +53,13 @@ static void button(unsigned code, int pressed)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--has") == 0) {
+        wanted = argv[2];
+        wl_display_disconnect(driver_connect("wlr_virtual_pointer", on_global));
+        return found ? 0 : 1;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: wlr_virtual_pointer WIDTH HEIGHT\n");
+        fprintf(stderr, "usage: wlr_virtual_pointer WIDTH HEIGHT | --has INTERFACE\n");
         return 2;
     }
     width = (uint32_t)atoi(argv[1]);

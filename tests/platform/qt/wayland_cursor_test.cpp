@@ -136,4 +136,44 @@ TEST(FreshestCursorTest, AFailingReadKeepsTheLastPosition)
     EXPECT_EQ(s.Read(), P(11, 21));
 }
 
+TEST(FreshestCursorTest, UntilASourceKnowsTheCursorTheRestingPlace)
+{
+    // No desktop source (weston, an older sway): the screen's centre stands for
+    // the cursor, so that the banner comes to rest in sight; the pointer over
+    // the banner takes over at once, and the centre never comes back.
+    const auto centre = [](std::int32_t& x, std::int32_t& y) {
+        x = 512;
+        y = 384;
+        return true;
+    };
+    auto xwayland = std::make_shared<Scripted::State>();
+    qt::wayland::FreshestCursor cursor(nullptr, std::make_unique<Scripted>(xwayland), &Clock::now, centre);
+    std::int32_t x = 0, y = 0;
+    ASSERT_TRUE(cursor.read(x, y)) << "XWayland not answering yet";
+    EXPECT_EQ(P(x, y), P(512, 384));
+    Sources::Set(*xwayland, 400, 300);  // its guess, wherever it is
+    ASSERT_TRUE(cursor.read(x, y));
+    EXPECT_EQ(P(x, y), P(512, 384));
+    Sources::Set(*xwayland, 520, 390);  // the pointer over the banner
+    ASSERT_TRUE(cursor.read(x, y));
+    EXPECT_EQ(P(x, y), P(520, 390));
+    xwayland->ok = false;
+    ASSERT_TRUE(cursor.read(x, y));
+    EXPECT_EQ(P(x, y), P(520, 390)) << "a later failure keeps the last position";
+
+    // A desktop source that has not reported yet: the resting place too.
+    Sources s;
+    qt::wayland::FreshestCursor second(std::make_unique<Scripted>(s.desktop), nullptr, &Clock::now, centre);
+    ASSERT_TRUE(second.read(x, y));
+    EXPECT_EQ(P(x, y), P(512, 384));
+    Sources::Set(*s.desktop, 100, 100);
+    ASSERT_TRUE(second.read(x, y));
+    EXPECT_EQ(P(x, y), P(100, 100));
+
+    // No screen: no resting place, and the read fails.
+    qt::wayland::FreshestCursor third(nullptr, nullptr, &Clock::now,
+                                      [](std::int32_t&, std::int32_t&) { return false; });
+    EXPECT_FALSE(third.read(x, y));
+}
+
 }  // namespace

@@ -1,0 +1,489 @@
+#include "platform/qt/cursor_session.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// Only the types: the library is loaded at run time.
+#include <wayland-client-core.h>
+
+namespace qt::cursorsession {
+
+bool OutputPlace::toRoot(std::int32_t px, std::int32_t py, std::int32_t& rx, std::int32_t& ry) const
+{
+    if (!known()) return false;
+    rx = x + std::int32_t(std::lround(double(px) * width / bufferWidth()));
+    ry = y + std::int32_t(std::lround(double(py) * height / bufferHeight()));
+    return true;
+}
+
+void CursorTracker::remove(Id output)
+{
+    entered_.erase(output);
+    if (current_ == output) current_.reset();
+}
+
+std::optional<CursorTracker::Point> CursorTracker::position(Id output, const OutputPlace& place, std::int32_t px,
+                                                            std::int32_t py)
+{
+    Point at;
+    if (!place.toRoot(px, py, at.x, at.y)) return std::nullopt;
+    entered_[output] = true;  // a position is news of the cursor there, its enter or not
+    if (place.holds(px, py)) {
+        current_ = output;
+        return at;
+    }
+    // Beyond this output's buffer: the cursor is on another output, or on its way there.
+    const bool otherHolds = current_ && *current_ != output && entered_[*current_];
+    if (otherHolds) return std::nullopt;
+    return at;
+}
+
+namespace {
+
+// ---- libwayland-client, loaded at run time ----
+
+struct Wayland {
+    decltype(&::wl_display_connect) connect = nullptr;
+    decltype(&::wl_display_disconnect) disconnect = nullptr;
+    decltype(&::wl_display_get_fd) getFd = nullptr;
+    decltype(&::wl_display_roundtrip) roundtrip = nullptr;
+    decltype(&::wl_display_prepare_read) prepareRead = nullptr;
+    decltype(&::wl_display_read_events) readEvents = nullptr;
+    decltype(&::wl_display_cancel_read) cancelRead = nullptr;
+    decltype(&::wl_display_dispatch_pending) dispatchPending = nullptr;
+    decltype(&::wl_display_flush) flush = nullptr;
+    decltype(&::wl_proxy_marshal_flags) marshal = nullptr;
+    decltype(&::wl_proxy_add_listener) addListener = nullptr;
+    decltype(&::wl_proxy_get_version) getVersion = nullptr;
+    decltype(&::wl_proxy_destroy) proxyDestroy = nullptr;
+    // The core interfaces the library defines.
+    const wl_interface* registry = nullptr;
+    const wl_interface* seat = nullptr;
+    const wl_interface* pointer = nullptr;
+    const wl_interface* output = nullptr;
+
+    // nullptr when the library or one of its symbols is missing
+    // (wl_proxy_marshal_flags came with libwayland 1.20).
+    static const Wayland* Get()
+    {
+        static const Wayland* loaded = Load();
+        return loaded;
+    }
+
+private:
+    static const Wayland* Load();
+};
+
+// ---- the protocol objects used, written out as wayland-scanner would ----
+// Only the requests and events of the versions bound; the types of the object
+// arguments that name core interfaces are filled in once the library is loaded.
+
+const wl_interface* gTypes[12] = {};
+// gTypes: [0] nothing, [1] zxdg_output_v1, [2] wl_output, [3] ext_image_capture_source_v1,
+// [4] wl_output, [5] ext_image_copy_capture_session_v1, [6] ext_image_capture_source_v1,
+// [7] nothing, [8] ext_image_copy_capture_cursor_session_v1, [9] ext_image_capture_source_v1,
+// [10] wl_pointer, [11] ext_image_copy_capture_session_v1
+
+const wl_message kDestroyOnly[] = {{"destroy", "", gTypes}};
+
+const wl_message kXdgOutputEvents[] = {
+    {"logical_position", "ii", gTypes},
+    {"logical_size", "ii", gTypes},
+    {"done", "", gTypes},
+};
+const wl_interface kXdgOutput = {"zxdg_output_v1", 1, 1, kDestroyOnly, 3, kXdgOutputEvents};
+
+const wl_message kXdgOutputManagerRequests[] = {
+    {"destroy", "", gTypes},
+    {"get_xdg_output", "no", gTypes + 1},
+};
+const wl_interface kXdgOutputManager = {"zxdg_output_manager_v1", 1, 2, kXdgOutputManagerRequests, 0, nullptr};
+
+const wl_interface kCaptureSource = {"ext_image_capture_source_v1", 1, 1, kDestroyOnly, 0, nullptr};
+
+const wl_message kOutputSourceManagerRequests[] = {
+    {"create_source", "no", gTypes + 3},
+    {"destroy", "", gTypes},
+};
+const wl_interface kOutputSourceManager = {
+    "ext_output_image_capture_source_manager_v1", 1, 2, kOutputSourceManagerRequests, 0, nullptr};
+
+// Never made here: named only as the type of a request's new object.
+const wl_interface kCopySession = {"ext_image_copy_capture_session_v1", 1, 0, nullptr, 0, nullptr};
+
+const wl_message kCopyManagerRequests[] = {
+    {"create_session", "nou", gTypes + 5},
+    {"create_pointer_cursor_session", "noo", gTypes + 8},
+    {"destroy", "", gTypes},
+};
+const wl_interface kCopyManager = {"ext_image_copy_capture_manager_v1", 1, 3, kCopyManagerRequests, 0, nullptr};
+
+const wl_message kCursorSessionRequests[] = {
+    {"destroy", "", gTypes},
+    {"get_capture_session", "n", gTypes + 11},
+};
+const wl_message kCursorSessionEvents[] = {
+    {"enter", "", gTypes},
+    {"leave", "", gTypes},
+    {"position", "ii", gTypes},
+    {"hotspot", "ii", gTypes},
+};
+const wl_interface kCursorSession = {
+    "ext_image_copy_capture_cursor_session_v1", 1, 2, kCursorSessionRequests, 4, kCursorSessionEvents};
+
+const Wayland* Wayland::Load()
+{
+    static Wayland wl;
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    bool ok = true;
+    auto find = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(library, name));
+        ok = ok && fn;
+    };
+    find(wl.connect, "wl_display_connect");
+    find(wl.disconnect, "wl_display_disconnect");
+    find(wl.getFd, "wl_display_get_fd");
+    find(wl.roundtrip, "wl_display_roundtrip");
+    find(wl.prepareRead, "wl_display_prepare_read");
+    find(wl.readEvents, "wl_display_read_events");
+    find(wl.cancelRead, "wl_display_cancel_read");
+    find(wl.dispatchPending, "wl_display_dispatch_pending");
+    find(wl.flush, "wl_display_flush");
+    find(wl.marshal, "wl_proxy_marshal_flags");
+    find(wl.addListener, "wl_proxy_add_listener");
+    find(wl.getVersion, "wl_proxy_get_version");
+    find(wl.proxyDestroy, "wl_proxy_destroy");
+    find(wl.registry, "wl_registry_interface");
+    find(wl.seat, "wl_seat_interface");
+    find(wl.pointer, "wl_pointer_interface");
+    find(wl.output, "wl_output_interface");
+    if (!ok) {
+        ::dlclose(library);
+        return nullptr;
+    }
+    // The library stays loaded: its interfaces are named by ours.
+    gTypes[1] = &kXdgOutput;
+    gTypes[2] = wl.output;
+    gTypes[3] = &kCaptureSource;
+    gTypes[4] = wl.output;
+    gTypes[5] = &kCopySession;
+    gTypes[6] = &kCaptureSource;
+    gTypes[8] = &kCursorSession;
+    gTypes[9] = &kCaptureSource;
+    gTypes[10] = wl.pointer;
+    gTypes[11] = &kCopySession;
+    return &wl;
+}
+
+// Listeners, as libwayland calls them: the data, the object, the event's arguments.
+struct RegistryListener {
+    void (*global)(void*, wl_proxy*, std::uint32_t, const char*, std::uint32_t);
+    void (*globalRemove)(void*, wl_proxy*, std::uint32_t);
+};
+struct SeatListener {
+    void (*capabilities)(void*, wl_proxy*, std::uint32_t);
+};
+struct OutputListener {
+    void (*geometry)(void*, wl_proxy*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                     const char*, const char*, std::int32_t);
+    void (*mode)(void*, wl_proxy*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t);
+    void (*done)(void*, wl_proxy*);
+    void (*scale)(void*, wl_proxy*, std::int32_t);
+};
+struct XdgOutputListener {
+    void (*logicalPosition)(void*, wl_proxy*, std::int32_t, std::int32_t);
+    void (*logicalSize)(void*, wl_proxy*, std::int32_t, std::int32_t);
+    void (*done)(void*, wl_proxy*);
+};
+struct CursorSessionListener {
+    void (*enter)(void*, wl_proxy*);
+    void (*leave)(void*, wl_proxy*);
+    void (*position)(void*, wl_proxy*, std::int32_t, std::int32_t);
+    void (*hotspot)(void*, wl_proxy*, std::int32_t, std::int32_t);
+};
+
+constexpr std::uint32_t kSeatPointer = 1;     // wl_seat.capability.pointer
+constexpr std::uint32_t kModeCurrent = 1;     // wl_output.mode.current
+constexpr std::uint32_t kDisplayGetRegistry = 1;
+constexpr std::uint32_t kRegistryBind = 0;
+constexpr std::uint32_t kSeatGetPointer = 0;
+constexpr std::uint32_t kXdgGetOutput = 1;
+constexpr std::uint32_t kCreateSource = 0;
+constexpr std::uint32_t kCreatePointerCursorSession = 1;
+constexpr std::uint32_t kDestroy = 0;         // ext_image_capture_source_v1, cursor session, zxdg_output_v1
+
+// The connection, its objects and the thread that reads its events. Until
+// the thread starts, events are read on the caller's thread (the first round
+// trips); from then on only on the thread.
+class SessionCursor : public CursorSource {
+public:
+    explicit SessionCursor(const Wayland* wl) : wl_(wl) {}
+    ~SessionCursor() override
+    {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+            thread_.join();
+        }
+        if (stopFd_ >= 0) ::close(stopFd_);
+        // Disconnecting frees every object of the connection on both sides.
+        if (display_) wl_->disconnect(display_);
+    }
+    SessionCursor(const SessionCursor&) = delete;
+    SessionCursor& operator=(const SessionCursor&) = delete;
+
+    // Connects, binds the globals and opens a session on every output; false
+    // when the compositor lacks a protocol.
+    bool open()
+    {
+        display_ = wl_->connect(nullptr);
+        if (!display_) return false;
+        auto* display = reinterpret_cast<wl_proxy*>(display_);
+        registry_ = wl_->marshal(display, kDisplayGetRegistry, wl_->registry, wl_->getVersion(display), 0, nullptr);
+        if (!registry_) return false;
+        static const RegistryListener listener = {&SessionCursor::OnGlobal, &SessionCursor::OnGlobalRemove};
+        wl_->addListener(registry_, Callbacks(&listener), this);
+        if (wl_->roundtrip(display_) < 0) return false;
+        if (!copyManager_ || !sourceManager_ || !xdgManager_ || !seat_) return false;
+        // The seat's capabilities, the outputs' places and the sessions' first reports.
+        for (int i = 0; i < 2; ++i)
+            if (wl_->roundtrip(display_) < 0) return false;
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stopFd_ < 0) return false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    bool read(std::int32_t& x, std::int32_t& y) override
+    {
+        if (!seen_.load(std::memory_order_acquire)) return false;
+        const std::uint64_t p = position_.load(std::memory_order_relaxed);
+        x = std::int32_t(std::uint32_t(p >> 32));
+        y = std::int32_t(std::uint32_t(p));
+        return true;
+    }
+
+private:
+    struct Output {
+        SessionCursor* owner = nullptr;
+        std::uint32_t name = 0;
+        wl_proxy* output = nullptr;
+        wl_proxy* xdg = nullptr;
+        wl_proxy* source = nullptr;
+        wl_proxy* session = nullptr;
+        OutputPlace place;
+    };
+
+    template <typename Listener>
+    static void (**Callbacks(const Listener* listener))(void)
+    {
+        return reinterpret_cast<void (**)(void)>(const_cast<Listener*>(listener));
+    }
+
+    wl_proxy* bind(std::uint32_t name, const wl_interface* interface, std::uint32_t version)
+    {
+        return wl_->marshal(registry_, kRegistryBind, interface, version, 0, name, interface->name, version,
+                            nullptr);
+    }
+
+    // Whatever this output can have by now: its place, and its cursor session.
+    void complete(Output& o)
+    {
+        if (!o.xdg && xdgManager_) {
+            o.xdg = wl_->marshal(xdgManager_, kXdgGetOutput, &kXdgOutput, 1, 0, nullptr, o.output);
+            static const XdgOutputListener listener = {&OnLogicalPosition, &OnLogicalSize, &OnXdgDone};
+            if (o.xdg) wl_->addListener(o.xdg, Callbacks(&listener), &o);
+        }
+        if (!o.session && pointer_ && sourceManager_ && copyManager_) {
+            if (!o.source) o.source = wl_->marshal(sourceManager_, kCreateSource, &kCaptureSource, 1, 0, nullptr, o.output);
+            if (!o.source) return;
+            o.session = wl_->marshal(copyManager_, kCreatePointerCursorSession, &kCursorSession, 1, 0, nullptr,
+                                     o.source, pointer_);
+            static const CursorSessionListener listener = {&OnEnter, &OnLeave, &OnPosition, &OnHotspot};
+            if (o.session) wl_->addListener(o.session, Callbacks(&listener), &o);
+        }
+    }
+
+    void destroy(wl_proxy*& proxy, std::uint32_t opcode)
+    {
+        if (proxy) wl_->marshal(proxy, opcode, nullptr, wl_->getVersion(proxy), WL_MARSHAL_FLAG_DESTROY);
+        proxy = nullptr;
+    }
+
+    static void OnGlobal(void* data, wl_proxy*, std::uint32_t name, const char* interface, std::uint32_t version)
+    {
+        auto* self = static_cast<SessionCursor*>(data);
+        const Wayland* wl = self->wl_;
+        const std::string_view is(interface);
+        if (is == "wl_output") {
+            auto o = std::make_unique<Output>();
+            o->owner = self;
+            o->name = name;
+            // Version 2 at most: geometry, mode, done and scale.
+            o->output = self->bind(name, wl->output, std::min<std::uint32_t>(version, 2));
+            if (!o->output) return;
+            static const OutputListener listener = {&OnGeometry, &OnMode, &OnOutputDone, &OnOutputScale};
+            wl->addListener(o->output, Callbacks(&listener), o.get());
+            self->complete(*o);
+            self->outputs_.push_back(std::move(o));
+        } else if (is == "wl_seat" && !self->seat_) {
+            self->seat_ = self->bind(name, wl->seat, 1);
+            static const SeatListener listener = {&OnCapabilities};
+            if (self->seat_) wl->addListener(self->seat_, Callbacks(&listener), self);
+        } else if (is == kXdgOutputManager.name && !self->xdgManager_) {
+            self->xdgManager_ = self->bind(name, &kXdgOutputManager, 1);
+            for (auto& o : self->outputs_) self->complete(*o);
+        } else if (is == kOutputSourceManager.name && !self->sourceManager_) {
+            self->sourceManager_ = self->bind(name, &kOutputSourceManager, 1);
+            for (auto& o : self->outputs_) self->complete(*o);
+        } else if (is == kCopyManager.name && !self->copyManager_) {
+            self->copyManager_ = self->bind(name, &kCopyManager, 1);
+            for (auto& o : self->outputs_) self->complete(*o);
+        }
+    }
+
+    static void OnGlobalRemove(void* data, wl_proxy*, std::uint32_t name)
+    {
+        auto* self = static_cast<SessionCursor*>(data);
+        for (auto it = self->outputs_.begin(); it != self->outputs_.end(); ++it) {
+            Output& o = **it;
+            if (o.name != name) continue;
+            self->destroy(o.session, kDestroy);
+            self->destroy(o.source, kDestroy);
+            self->destroy(o.xdg, kDestroy);
+            // wl_output has no destructor request before version 3: the proxy only.
+            if (o.output) self->wl_->proxyDestroy(o.output);
+            self->tracker_.remove(name);
+            self->outputs_.erase(it);
+            return;
+        }
+    }
+
+    static void OnCapabilities(void* data, wl_proxy* seat, std::uint32_t capabilities)
+    {
+        auto* self = static_cast<SessionCursor*>(data);
+        if (!(capabilities & kSeatPointer) || self->pointer_) return;
+        self->pointer_ = self->wl_->marshal(seat, kSeatGetPointer, self->wl_->pointer, 1, 0, nullptr);
+        for (auto& o : self->outputs_) self->complete(*o);
+    }
+
+    static void OnGeometry(void* data, wl_proxy*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t, const char*, const char*, std::int32_t transform)
+    {
+        static_cast<Output*>(data)->place.transform = transform;
+    }
+    static void OnMode(void* data, wl_proxy*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+                       std::int32_t)
+    {
+        if (!(flags & kModeCurrent)) return;
+        auto* o = static_cast<Output*>(data);
+        o->place.modeWidth = width;
+        o->place.modeHeight = height;
+    }
+    static void OnOutputDone(void*, wl_proxy*) {}
+    static void OnOutputScale(void*, wl_proxy*, std::int32_t) {}
+    static void OnLogicalPosition(void* data, wl_proxy*, std::int32_t x, std::int32_t y)
+    {
+        auto* o = static_cast<Output*>(data);
+        o->place.x = x;
+        o->place.y = y;
+    }
+    static void OnLogicalSize(void* data, wl_proxy*, std::int32_t width, std::int32_t height)
+    {
+        auto* o = static_cast<Output*>(data);
+        o->place.width = width;
+        o->place.height = height;
+    }
+    static void OnXdgDone(void*, wl_proxy*) {}
+
+    static void OnEnter(void* data, wl_proxy*)
+    {
+        auto* o = static_cast<Output*>(data);
+        o->owner->tracker_.enter(o->name);
+    }
+    static void OnLeave(void* data, wl_proxy*)
+    {
+        auto* o = static_cast<Output*>(data);
+        o->owner->tracker_.leave(o->name);
+    }
+    static void OnPosition(void* data, wl_proxy*, std::int32_t x, std::int32_t y)
+    {
+        auto* o = static_cast<Output*>(data);
+        if (const auto at = o->owner->tracker_.position(o->name, o->place, x, y)) o->owner->publish(*at);
+    }
+    static void OnHotspot(void*, wl_proxy*, std::int32_t, std::int32_t) {}
+
+    void publish(CursorTracker::Point at)
+    {
+        position_.store((std::uint64_t(std::uint32_t(at.x)) << 32) | std::uint32_t(at.y), std::memory_order_relaxed);
+        seen_.store(true, std::memory_order_release);
+    }
+
+    // Reads and handles the compositor's events until told to stop, or until
+    // the connection fails (the last position then stands).
+    void run()
+    {
+        const int fd = wl_->getFd(display_);
+        for (;;) {
+            while (wl_->prepareRead(display_) != 0)
+                if (wl_->dispatchPending(display_) < 0) return;
+            wl_->flush(display_);
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                wl_->cancelRead(display_);
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) {
+                wl_->cancelRead(display_);
+                return;
+            }
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                wl_->cancelRead(display_);
+                return;
+            }
+            if (wl_->readEvents(display_) < 0) return;
+            if (wl_->dispatchPending(display_) < 0) return;
+        }
+    }
+
+    const Wayland* wl_;
+    wl_display* display_ = nullptr;
+    wl_proxy* registry_ = nullptr;
+    wl_proxy* seat_ = nullptr;
+    wl_proxy* pointer_ = nullptr;
+    wl_proxy* xdgManager_ = nullptr;
+    wl_proxy* sourceManager_ = nullptr;
+    wl_proxy* copyManager_ = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs_;  // each stays at its address: listeners hold it
+    CursorTracker tracker_;
+    int stopFd_ = -1;
+    std::thread thread_;
+    std::atomic<std::uint64_t> position_{0};
+    std::atomic<bool> seen_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<CursorSource> OpenCursor()
+{
+    const Wayland* wl = Wayland::Get();
+    if (!wl) return nullptr;
+    auto cursor = std::make_unique<SessionCursor>(wl);
+    if (!cursor->open()) return nullptr;
+    return cursor;
+}
+
+}  // namespace qt::cursorsession
