@@ -548,6 +548,11 @@ wayland_type() {
             *) echo "wayland_type: no evdev code for $1" >&2; return 2 ;;
         esac
         wayland_key "$code" press && wayland_key "$code" release
+    elif [[ $WAYLAND_POINTER == xvfb ]]; then
+        # On weston's X11 backend, through the Xvfb weston runs in: an XWayland
+        # built with libei (Debian testing's) sends XTEST's keys to a portal,
+        # and without one they are lost.
+        DISPLAY=$WAYLAND_HOST_DISPLAY xdotool key "$1"
     else
         xdotool key "$1"
     fi
