@@ -33,8 +33,8 @@ void CursorTracker::remove(Id output)
     if (current_ == output) current_.reset();
 }
 
-std::optional<CursorTracker::Point> CursorTracker::position(Id output, const OutputPlace& place, std::int32_t px,
-                                                            std::int32_t py)
+std::optional<CursorTracker::Point> CursorTracker::position(Id output, const OutputPlace& place,
+                                                            std::int32_t px, std::int32_t py)
 {
     Point at;
     if (!place.toRoot(px, py, at.x, at.y)) return std::nullopt;
@@ -108,7 +108,8 @@ const wl_message kXdgOutputManagerRequests[] = {
     {"destroy", "", gTypes},
     {"get_xdg_output", "no", gTypes + 1},
 };
-const wl_interface kXdgOutputManager = {"zxdg_output_manager_v1", 1, 2, kXdgOutputManagerRequests, 0, nullptr};
+const wl_interface kXdgOutputManager = {"zxdg_output_manager_v1",  1, 2,
+                                        kXdgOutputManagerRequests, 0, nullptr};
 
 const wl_interface kCaptureSource = {"ext_image_capture_source_v1", 1, 1, kDestroyOnly, 0, nullptr};
 
@@ -127,7 +128,8 @@ const wl_message kCopyManagerRequests[] = {
     {"create_pointer_cursor_session", "noo", gTypes + 8},
     {"destroy", "", gTypes},
 };
-const wl_interface kCopyManager = {"ext_image_copy_capture_manager_v1", 1, 3, kCopyManagerRequests, 0, nullptr};
+const wl_interface kCopyManager = {
+    "ext_image_copy_capture_manager_v1", 1, 3, kCopyManagerRequests, 0, nullptr};
 
 const wl_message kCursorSessionRequests[] = {
     {"destroy", "", gTypes},
@@ -214,15 +216,15 @@ struct CursorSessionListener {
     void (*hotspot)(void*, wl_proxy*, std::int32_t, std::int32_t);
 };
 
-constexpr std::uint32_t kSeatPointer = 1;     // wl_seat.capability.pointer
-constexpr std::uint32_t kModeCurrent = 1;     // wl_output.mode.current
+constexpr std::uint32_t kSeatPointer = 1;  // wl_seat.capability.pointer
+constexpr std::uint32_t kModeCurrent = 1;  // wl_output.mode.current
 constexpr std::uint32_t kDisplayGetRegistry = 1;
 constexpr std::uint32_t kRegistryBind = 0;
 constexpr std::uint32_t kSeatGetPointer = 0;
 constexpr std::uint32_t kXdgGetOutput = 1;
 constexpr std::uint32_t kCreateSource = 0;
 constexpr std::uint32_t kCreatePointerCursorSession = 1;
-constexpr std::uint32_t kDestroy = 0;         // ext_image_capture_source_v1, cursor session, zxdg_output_v1
+constexpr std::uint32_t kDestroy = 0;  // ext_image_capture_source_v1, cursor session, zxdg_output_v1
 
 // The connection, its objects and the thread that reads its events. Until
 // the thread starts, events are read on the caller's thread (the first round
@@ -251,7 +253,8 @@ public:
         display_ = wl_->connect(nullptr);
         if (!display_) return false;
         auto* display = reinterpret_cast<wl_proxy*>(display_);
-        registry_ = wl_->marshal(display, kDisplayGetRegistry, wl_->registry, wl_->getVersion(display), 0, nullptr);
+        registry_ =
+            wl_->marshal(display, kDisplayGetRegistry, wl_->registry, wl_->getVersion(display), 0, nullptr);
         if (!registry_) return false;
         static const RegistryListener listener = {&SessionCursor::OnGlobal, &SessionCursor::OnGlobalRemove};
         wl_->addListener(registry_, Callbacks(&listener), this);
@@ -307,10 +310,12 @@ private:
             if (o.xdg) wl_->addListener(o.xdg, Callbacks(&listener), &o);
         }
         if (!o.session && pointer_ && sourceManager_ && copyManager_) {
-            if (!o.source) o.source = wl_->marshal(sourceManager_, kCreateSource, &kCaptureSource, 1, 0, nullptr, o.output);
+            if (!o.source)
+                o.source =
+                    wl_->marshal(sourceManager_, kCreateSource, &kCaptureSource, 1, 0, nullptr, o.output);
             if (!o.source) return;
-            o.session = wl_->marshal(copyManager_, kCreatePointerCursorSession, &kCursorSession, 1, 0, nullptr,
-                                     o.source, pointer_);
+            o.session = wl_->marshal(copyManager_, kCreatePointerCursorSession, &kCursorSession, 1, 0,
+                                     nullptr, o.source, pointer_);
             static const CursorSessionListener listener = {&OnEnter, &OnLeave, &OnPosition, &OnHotspot};
             if (o.session) wl_->addListener(o.session, Callbacks(&listener), &o);
         }
@@ -322,7 +327,8 @@ private:
         proxy = nullptr;
     }
 
-    static void OnGlobal(void* data, wl_proxy*, std::uint32_t name, const char* interface, std::uint32_t version)
+    static void OnGlobal(void* data, wl_proxy*, std::uint32_t name, const char* interface,
+                         std::uint32_t version)
     {
         auto* self = static_cast<SessionCursor*>(data);
         const Wayland* wl = self->wl_;
@@ -427,7 +433,8 @@ private:
 
     void publish(CursorTracker::Point at)
     {
-        position_.store((std::uint64_t(std::uint32_t(at.x)) << 32) | std::uint32_t(at.y), std::memory_order_relaxed);
+        position_.store((std::uint64_t(std::uint32_t(at.x)) << 32) | std::uint32_t(at.y),
+                        std::memory_order_relaxed);
         seen_.store(true, std::memory_order_release);
     }
 
