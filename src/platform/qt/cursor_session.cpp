@@ -484,6 +484,35 @@ private:
 
 }  // namespace
 
+bool CompositorOffers(const char* interface)
+{
+    const Wayland* wl = Wayland::Get();
+    if (!wl) return false;
+    wl_display* display = wl->connect(nullptr);
+    if (!display) return false;
+    struct Query {
+        const char* wanted;
+        bool found;
+    } query{interface, false};
+    auto* proxy = reinterpret_cast<wl_proxy*>(display);
+    wl_proxy* registry =
+        wl->marshal(proxy, kDisplayGetRegistry, wl->registry, wl->getVersion(proxy), 0, nullptr);
+    static const RegistryListener listener = {
+        [](void* data, wl_proxy*, std::uint32_t, const char* name, std::uint32_t) {
+            auto* q = static_cast<Query*>(data);
+            q->found = q->found || std::string_view(name) == q->wanted;
+        },
+        [](void*, wl_proxy*, std::uint32_t) {}};
+    if (registry) {
+        wl->addListener(registry, reinterpret_cast<void (**)(void)>(const_cast<RegistryListener*>(&listener)),
+                        &query);
+        if (wl->roundtrip(display) < 0) query.found = false;
+        wl->proxyDestroy(registry);
+    }
+    wl->disconnect(display);
+    return query.found;
+}
+
 std::unique_ptr<CursorSource> OpenCursor()
 {
     const Wayland* wl = Wayland::Get();

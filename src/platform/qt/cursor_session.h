@@ -36,6 +36,10 @@ namespace qt::cursorsession {
 // missing. read() fails until the first position has come.
 std::unique_ptr<CursorSource> OpenCursor();
 
+// Whether the compositor ($WAYLAND_DISPLAY) offers the global `interface`;
+// false when it cannot be asked.
+bool CompositorOffers(const char* interface);
+
 // One output, as its events told it.
 struct OutputPlace {
     // Its logical place and size on the desktop (xdg_output); size 0: not known yet.

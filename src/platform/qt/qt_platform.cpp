@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/pulse/pulse_tone.h"
+#include "platform/qt/cursor_session.h"
 #include "platform/qt/form_window.h"
 #include "platform/qt/tick_source.h"
 #include "platform/qt/wayland_cursor.h"
@@ -48,15 +49,22 @@ protected:
 // keeping it under their panels, growing it to a minimum size): it is made
 // override-redirect, which every one of them leaves where the program puts
 // it, and raised again whenever another window comes above it.
-// Weston too: its panel keeps the pointer over the top 32 px of the screen even
-// where an X window shows above it, but where no source knows the cursor the
-// chase steers to the screen's centre (wayland_cursor.h), out from under the
-// panel, where the banner can be reached. (Left to weston, the window was
-// placed under the panel and framed from weston 14 on.)
+// Weston too, from weston 14 on (it placed such a window at the top-left
+// corner, under its panel, and framed it): its panel keeps the pointer over
+// the top 32 px of the screen even where an X window shows above it, but where
+// no source knows the cursor the chase steers to the screen's centre
+// (wayland_cursor.h), out from under the panel, within reach. Not weston 10:
+// a click on an override-redirect window crashes it; it places the window
+// itself, unframed, below its panel. Weston 10 is told from 14 by the
+// xwayland_shell_v1 global, which it lacks (Debian has no weston between them).
 bool PlacedByItself(const FormWindow* window)
 {
     const rt::WindowStyle& style = window->windowStyle();
-    return !style.bordered && !style.showInTaskbar && (window->windowFlags() & Qt::WindowStaysOnTopHint);
+    if (style.bordered || style.showInTaskbar || !(window->windowFlags() & Qt::WindowStaysOnTopHint))
+        return false;
+    if (x11::WindowManagerName() != "Weston WM") return true;
+    static const bool newWeston = cursorsession::CompositorOffers("xwayland_shell_v1");
+    return newWeston;
 }
 
 // A borderless window the size of the primary monitor is a full-screen window,

@@ -35,6 +35,10 @@ bool HasState(QWidget* window, const char* atomName);
 // window names a live window that names itself).
 bool WindowManagerRunning();
 
+// The name the running EWMH window manager gives itself (_NET_WM_NAME of the
+// _NET_SUPPORTING_WM_CHECK window), empty when none runs.
+std::string WindowManagerName();
+
 // Sets or clears an atom of _NET_WM_STATE on a mapped window with no window
 // manager around: the property is written directly (with a window manager it
 // must be asked by client message instead, which Qt does for the flags it knows).

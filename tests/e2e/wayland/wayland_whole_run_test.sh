@@ -53,10 +53,13 @@ source "$here/../../../scripts/lib/xwait.sh"
 release=${BELMORA_RELEASE:-$(release_current)}
 
 # What each compositor does not do yet, on every release (COMPOSITOR) and on
-# one (RELEASE:COMPOSITOR).
+# one (RELEASE:COMPOSITOR). Weston 10 places the banner itself (a click on an
+# override-redirect window crashes it), where it can be reached.
 declare -A KNOWN_FAILING=(
     [weston]=""
     [weston-x11]=""
+    [bookworm:weston]="banner"
+    [bookworm:weston-x11]="banner"
     [sway]=""
     [labwc]=""
     [kwin]=""
