@@ -2,7 +2,9 @@
 // pointer moves the source tells the new place, and how many reports a second
 // it gives while the pointer keeps moving.
 //
-//   belmora_cursor_source_bench kwin|mutter DRIVER [ARGS...]
+//   belmora_cursor_source_bench kwin|mutter|session:DESKTOP DRIVER [ARGS...]
+//     session:DESKTOP  the compositor's cursor sessions (sway, labwc), DESKTOP
+//                      naming it in the table
 //
 // Runs in a Wayland session (scripts/bench.sh starts a headless compositor);
 // DRIVER is the pointer driver of tests/e2e/wayland (it reads "move X Y" lines
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "platform/qt/cursor_session.h"
 #include "platform/qt/kwin_cursor.h"
 #include "platform/qt/mutter_cursor.h"
 
@@ -107,7 +110,7 @@ bool WaitFor(qt::CursorSource& source, int x, int y, double timeoutMs, Clock::ti
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s kwin|mutter DRIVER [ARGS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s kwin|mutter|session:DESKTOP DRIVER [ARGS...]\n", argv[0]);
         return 2;
     }
     const std::string kind = argv[1];
@@ -115,8 +118,10 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    std::unique_ptr<qt::CursorSource> source =
-        kind == "kwin" ? qt::kwin::OpenCursor() : qt::mutter::OpenCursor();
+    const bool session = kind.rfind("session:", 0) == 0;
+    std::unique_ptr<qt::CursorSource> source = kind == "kwin" ? qt::kwin::OpenCursor()
+                                               : session      ? qt::cursorsession::OpenCursor()
+                                                              : qt::mutter::OpenCursor();
     if (!source) {
         std::fprintf(stderr, "cursor bench: no %s cursor source here\n", kind.c_str());
         return 1;
@@ -126,7 +131,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cursor bench: the driver did not start\n");
         return 1;
     }
-    const std::string name = kind == "kwin" ? "KWin script" : "mutter screen cast";
+    const std::string name = kind == "kwin" ? "KWin script"
+                             : session      ? kind.substr(8) + " cursor sessions"
+                                            : "mutter screen cast";
 
     // Latency: 200 moves to fresh places, 30 ms apart.
     std::vector<double> latency;
@@ -145,7 +152,8 @@ int main(int argc, char** argv)
         driver.line();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    bench::MsRow("cursor report latency, " + name + " (move to report)", latency, -1, -1);
+    // The cursor sessions' goal: a report within 2 ms of the move, most of the time.
+    bench::MsRow("cursor report latency, " + name + " (move to report)", latency, session ? 2.0 : -1, -1);
     if (lost) std::fprintf(stderr, "cursor bench: %d of 200 moves never reported\n", lost);
 
     // Rate: the pointer moves every 5 ms for 3 s; count the new positions seen.

@@ -14,7 +14,8 @@
 #     tone (bench/launch_bench.cpp)
 #   - the CPU time of build-bench/belmora over 10 s of caught chase (three
 #     windows), and its peak resident memory over a whole run, read from /proc
-#   - on headless KWin and GNOME Shell, each Wayland cursor source's latency
+#   - on headless KWin, GNOME Shell, sway and labwc (where they offer cursor
+#     sessions), each Wayland cursor source's latency
 #     and reports a second (bench/cursor_source_bench.cpp)
 #
 # The table also goes to build-bench/bench-table.txt. Figures short of their
@@ -222,17 +223,24 @@ stop_pid "$bare"
 # Each cursor source on its headless compositor (scripts/lib/wayland.sh), in a
 # subshell: the compositor's session stays out of the X session above.
 drivers=$bin/wayland-drivers
-for desktop in kwin gnome-shell; do
+for desktop in kwin gnome-shell sway labwc; do
     note "the cursor source on $desktop"
     (
         source scripts/lib/wayland.sh
         export WAYLAND_KWIN_FAKE_INPUT=$drivers/kwin_fake_input WAYLAND_WLR_VIRTUAL_POINTER=$drivers/wlr_virtual_pointer
         wayland_start "$desktop"
         rc=$?
-        if ((rc == 0)); then
+        if ((rc == 0)) && [[ $desktop == sway || $desktop == labwc ]] &&
+            ! "$WAYLAND_WLR_VIRTUAL_POINTER" --has ext_image_copy_capture_manager_v1; then
+            note "no cursor sessions on this $desktop (wlroots 0.19 on)"
+        elif ((rc == 0)); then
             if [[ $desktop == kwin ]]; then
                 driver=("$WAYLAND_KWIN_FAKE_INPUT")
                 kind=kwin
+            elif [[ $desktop == sway || $desktop == labwc ]]; then
+                # The layout's pixels are the output's: one output of the size wayland_start gave.
+                driver=("$WAYLAND_WLR_VIRTUAL_POINTER" 1024 768)
+                kind=session:$desktop
             else
                 driver=(/usr/bin/python3 "$PWD/tests/e2e/wayland/mutter_remote_desktop.py")
                 kind=mutter
