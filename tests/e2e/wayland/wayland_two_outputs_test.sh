@@ -13,7 +13,7 @@
 #               to rest with the pointer 16 px inside its top-left corner (the
 #               time it took printed)
 # Skipped (77) when sway is not installed, or offers no cursor sessions
-# (before sway 1.11).
+# (they came with wlroots 0.19).
 set -uo pipefail
 usage="usage: $0 PATH/TO/belmora DRIVER_DIR"
 belmora=${1:?$usage}
@@ -45,7 +45,7 @@ rc=$?
 ((rc == 77)) && { echo "SKIP: $WAYLAND_SKIP_REASON"; exit 77; }
 ((rc == 0)) || fatal "could not start sway: $WAYLAND_ERROR"
 "$WAYLAND_WLR_VIRTUAL_POINTER" --has ext_image_copy_capture_manager_v1 ||
-    { echo "SKIP: sway $(sway --version | awk '{print $3}') offers no cursor sessions (sway 1.11 on)"; wayland_stop; exit 77; }
+    { echo "SKIP: sway $(sway --version | awk '{print $3}') offers no cursor sessions (they came with wlroots 0.19)"; wayland_stop; exit 77; }
 
 # The second output, right of the first, at a fractional scale.
 swaymsg -q create_output || fatal "swaymsg create_output failed"

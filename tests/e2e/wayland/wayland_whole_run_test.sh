@@ -197,8 +197,8 @@ settle() {
 }
 
 # Where the desktop tells the program where the cursor is: KWin, mutter and
-# GNOME Shell, and wlroots compositors that offer cursor sessions (sway 1.11
-# and labwc 0.9 on, wlroots 0.19 on).
+# GNOME Shell, and wlroots compositors that offer cursor sessions (they came
+# with wlroots 0.19: Debian testing's sway and labwc).
 from_afar=0
 case $compositor in
     kwin | mutter | gnome-shell) from_afar=1 ;;
