@@ -2,7 +2,9 @@
 # The chase from afar across two outputs of a headless sway, the pointer moved
 # from the Wayland side: the cursor comes from the compositor's cursor
 # sessions, one on each output, mapped to XWayland's root coordinates.
-#   wayland_two_outputs_test.sh PATH/TO/belmora DRIVER_DIR
+#   wayland_two_outputs_test.sh PATH/TO/belmora DRIVER_DIR [--added-later]
+#     --added-later  the second output is made while the program runs (a
+#                    monitor plugged in), not before it starts
 # HEADLESS-1 is 1024 x 768 at 0,0 (scale 1); HEADLESS-2 (swaymsg create_output)
 # is a 1200 x 900 mode at scale 1.5, 800 x 600 at 1024,0. Checks, each printed
 # as PASS or FAIL:
@@ -15,9 +17,11 @@
 # Skipped (77) when sway is not installed, or offers no cursor sessions
 # (they came with wlroots 0.19).
 set -uo pipefail
-usage="usage: $0 PATH/TO/belmora DRIVER_DIR"
+usage="usage: $0 PATH/TO/belmora DRIVER_DIR [--added-later]"
 belmora=${1:?$usage}
 drivers=${2:?$usage}
+later=0
+[[ ${3:-} == --added-later ]] && later=1
 export WAYLAND_WLR_VIRTUAL_POINTER=$drivers/wlr_virtual_pointer
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/wayland.sh"
@@ -48,24 +52,18 @@ rc=$?
     { echo "SKIP: sway $(sway --version | awk '{print $3}') offers no cursor sessions (they came with wlroots 0.19)"; wayland_stop; exit 77; }
 
 # The second output, right of the first, at a fractional scale.
-swaymsg -q create_output || fatal "swaymsg create_output failed"
-swaymsg -q output HEADLESS-2 mode 1200x900 scale 1.5 position 1024 0 || fatal "HEADLESS-2 could not be set up"
 W=1824 H=768
 root_geometry() { timeout 2 xwininfo -root 2>/dev/null | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}'; }
 root_size() { [[ $(root_geometry) == "$W $H" ]]; }
-for ((i = 0; i < 50; i++)); do root_size && break; sleep 0.1; done
-check layout "XWayland's root: $(root_geometry), outputs: $(swaymsg -t get_outputs -r |
-    /usr/bin/python3 -c 'import json,sys; print(" ".join("%s %dx%d+%d+%d@%s" % (o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"], o["scale"]) for o in json.load(sys.stdin)))')" root_size
-((failed)) && fatal "no layout of two outputs"
-
-# A pointer driver of our own whose absolute positions are the layout's pixels
-# (the one wayland_start made spans only the first output's size).
-coproc POINTER { exec "$WAYLAND_WLR_VIRTUAL_POINTER" "$W" "$H" 2>&1; }
-cleanup_add "stop_pid $POINTER_PID"
-read -r -t 10 -u "${POINTER[0]}" reply && [[ $reply == ready ]] || fatal "the layout's pointer driver said \"${reply:-nothing}\""
-move() {
-    echo "move $1 $2" >&"${POINTER[1]}" && read -r -t 5 -u "${POINTER[0]}" reply && [[ $reply == ok ]]
+add_output() {
+    swaymsg -q create_output || fatal "swaymsg create_output failed"
+    swaymsg -q output HEADLESS-2 mode 1200x900 scale 1.5 position 1024 0 || fatal "HEADLESS-2 could not be set up"
+    for ((i = 0; i < 50; i++)); do root_size && break; sleep 0.1; done
+    check layout "XWayland's root: $(root_geometry), outputs: $(swaymsg -t get_outputs -r |
+        /usr/bin/python3 -c 'import json,sys; print(" ".join("%s %dx%d+%d+%d@%s" % (o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"], o["scale"]) for o in json.load(sys.stdin)))')" root_size
+    ((failed)) && fatal "no layout of two outputs"
 }
+((later)) || add_output
 
 tmp=$WAYLAND_TMP/belmora
 mkdir -p "$tmp/home" "$tmp/run"
@@ -76,6 +74,16 @@ env HOME="$tmp/home" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway PULSE_SER
 pid=$!
 cleanup_add "stop_pid $pid"
 wait_window 15 Form1 >/dev/null || { cat "$tmp/err" >&2; fatal "the banner did not appear"; }
+((later)) && add_output
+
+# A pointer driver of our own whose absolute positions are the layout's pixels
+# (the one wayland_start made spans only the first output's size).
+coproc POINTER { exec "$WAYLAND_WLR_VIRTUAL_POINTER" "$W" "$H" 2>&1; }
+cleanup_add "stop_pid $POINTER_PID"
+read -r -t 10 -u "${POINTER[0]}" reply && [[ $reply == ready ]] || fatal "the layout's pointer driver said \"${reply:-nothing}\""
+move() {
+    echo "move $1 $2" >&"${POINTER[1]}" && read -r -t 5 -u "${POINTER[0]}" reply && [[ $reply == ok ]]
+}
 
 banner_at() {
     local id
