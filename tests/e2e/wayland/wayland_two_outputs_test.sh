@@ -4,7 +4,8 @@
 # sessions, one on each output, mapped to XWayland's root coordinates.
 #   wayland_two_outputs_test.sh PATH/TO/belmora DRIVER_DIR [--added-later]
 #     --added-later  the second output is made while the program runs (a
-#                    monitor plugged in), not before it starts
+#                    monitor plugged in), not before it starts, and turned by 90
+#                    degrees: 600 x 800 logical pixels
 # HEADLESS-1 is 1024 x 768 at 0,0 (scale 1); HEADLESS-2 (swaymsg create_output)
 # is a 1200 x 900 mode at scale 1.5, 800 x 600 at 1024,0. Checks, each printed
 # as PASS or FAIL:
@@ -53,11 +54,14 @@ rc=$?
 
 # The second output, right of the first, at a fractional scale.
 W=1824 H=768
+transform=normal
+((later)) && W=1624 H=800 transform=90
 root_geometry() { timeout 2 xwininfo -root 2>/dev/null | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}'; }
 root_size() { [[ $(root_geometry) == "$W $H" ]]; }
 add_output() {
     swaymsg -q create_output || fatal "swaymsg create_output failed"
-    swaymsg -q output HEADLESS-2 mode 1200x900 scale 1.5 position 1024 0 || fatal "HEADLESS-2 could not be set up"
+    swaymsg -q output HEADLESS-2 mode 1200x900 scale 1.5 transform "$transform" position 1024 0 ||
+        fatal "HEADLESS-2 could not be set up"
     for ((i = 0; i < 50; i++)); do root_size && break; sleep 0.1; done
     check layout "XWayland's root: $(root_geometry), outputs: $(swaymsg -t get_outputs -r |
         /usr/bin/python3 -c 'import json,sys; print(" ".join("%s %dx%d+%d+%d@%s" % (o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"], o["scale"]) for o in json.load(sys.stdin)))')" root_size
@@ -110,7 +114,7 @@ chase_to() {
         test "$at" == "$((x - 16)) $((y - 16))"
 }
 # On the second output (scale 1.5), then back on the first.
-chase_to 1424 300 "on HEADLESS-2"
+chase_to 1424 500 "on HEADLESS-2"
 chase_to 300 500 "back on HEADLESS-1"
 # Across the edge in 8 px steps, the banner following all the way.
 for ((x = 980; x <= 1100; x += 8)); do
