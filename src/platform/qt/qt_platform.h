@@ -38,8 +38,9 @@
 //   - cursor position: on X11 XQueryPointer on a connection of its own,
 //     asked again only after RECORD reports a pointer motion (cursor_source.h,
 //     x11_window.h), else QCursor::pos(); on a Wayland
-//     session the desktop's own cursor where KWin or mutter offer it, and
-//     XWayland's when fresher (wayland_cursor.h)
+//     session the desktop's own cursor where KWin, mutter or the compositor's
+//     cursor sessions (sway, labwc) offer it, XWayland's when fresher, and the
+//     screen's centre while neither knows it (wayland_cursor.h)
 //   - primary screen size, double-click interval
 //   - periodic timers (tick_source.h: a timerfd on Linux, else a precise
 //     QTimer), firing in nested event loops too (a tick that opens a message
@@ -53,7 +54,8 @@
 //   - message box buttons other than OK (the icon bits 32/48/64 are shown)
 //   - screens other than the primary one; native Wayland (no global cursor
 //     there: Wayland sessions run through XWayland); the desktop's cursor on
-//     Wayland compositors other than KWin and mutter (a notice says so)
+//     Wayland compositors that offer no way to it (weston, wlroots before
+//     0.19: a notice says so)
 //   - keeping a top-most window that is not override-redirect above others
 //     when no window manager runs (there it is only raised when shown or made
 //     top-most)
