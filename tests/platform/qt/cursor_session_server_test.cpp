@@ -31,8 +31,8 @@
 
 // Named by ext-image-capture-source-v1 for the capture of a toplevel, which
 // this compositor does not offer.
-extern "C" const wl_interface ext_foreign_toplevel_handle_v1_interface = {"ext_foreign_toplevel_handle_v1", 1, 0,
-                                                                          nullptr, 0, nullptr};
+extern "C" const wl_interface ext_foreign_toplevel_handle_v1_interface = {
+    "ext_foreign_toplevel_handle_v1", 1, 0, nullptr, 0, nullptr};
 
 namespace {
 
@@ -60,10 +60,12 @@ public:
         if (withCapture) {
             wl_global_create(display_, &ext_output_image_capture_source_manager_v1_interface, 1, this,
                              &BindSourceManager);
-            wl_global_create(display_, &ext_image_copy_capture_manager_v1_interface, 1, this, &BindCopyManager);
+            wl_global_create(display_, &ext_image_copy_capture_manager_v1_interface, 1, this,
+                             &BindCopyManager);
         }
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        wl_event_loop_add_fd(wl_display_get_event_loop(display_), wakeFd_, WL_EVENT_READABLE, &RunQueued, this);
+        wl_event_loop_add_fd(wl_display_get_event_loop(display_), wakeFd_, WL_EVENT_READABLE, &RunQueued,
+                             this);
         setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
         thread_ = std::thread([this] { wl_display_run(display_); });
     }
@@ -94,10 +96,12 @@ public:
 
     Output* addOutput(int x, int y, int width, int height, int modeWidth, int modeHeight, int transform = 0)
     {
-        auto o = std::make_unique<Output>(Output{this, x, y, width, height, modeWidth, modeHeight, transform});
+        auto o = std::make_unique<Output>(
+            Output{this, x, y, width, height, modeWidth, modeHeight, transform, nullptr, {}});
         Output* raw = o.get();
         outputs_.push_back(std::move(o));
-        onThread([&] { raw->global = wl_global_create(display_, &wl_output_interface, 2, raw, &BindOutput); });
+        onThread(
+            [&] { raw->global = wl_global_create(display_, &wl_output_interface, 2, raw, &BindOutput); });
         return raw;
     }
     void removeOutput(Output* o)
@@ -125,7 +129,8 @@ public:
     void position(Output* o, int x, int y)
     {
         onThread([&] {
-            for (wl_resource* s : o->sessions) ext_image_copy_capture_cursor_session_v1_send_position(s, x, y);
+            for (wl_resource* s : o->sessions)
+                ext_image_copy_capture_cursor_session_v1_send_position(s, x, y);
             flush();
         });
     }
@@ -193,7 +198,8 @@ private:
             &Destroy, [](wl_client* c, wl_resource* r, std::uint32_t xdgId, wl_resource* output) {
                 auto* o = static_cast<Output*>(wl_resource_get_user_data(output));
                 static const struct zxdg_output_v1_interface xdg = {&Destroy};
-                wl_resource* x = wl_resource_create(c, &zxdg_output_v1_interface, wl_resource_get_version(r), xdgId);
+                wl_resource* x =
+                    wl_resource_create(c, &zxdg_output_v1_interface, wl_resource_get_version(r), xdgId);
                 wl_resource_set_implementation(x, &xdg, nullptr, nullptr);
                 zxdg_output_v1_send_logical_position(x, o->x, o->y);
                 zxdg_output_v1_send_logical_size(x, o->width, o->height);
@@ -223,7 +229,8 @@ private:
             [](wl_client* c, wl_resource*, std::uint32_t, wl_resource*, std::uint32_t) {
                 wl_client_post_implementation_error(c, "no capture session expected");
             },
-            [](wl_client* c, wl_resource*, std::uint32_t sessionId, wl_resource* source, wl_resource* pointer) {
+            [](wl_client* c, wl_resource*, std::uint32_t sessionId, wl_resource* source,
+               wl_resource* pointer) {
                 auto* o = static_cast<Output*>(wl_resource_get_user_data(source));
                 static const struct ext_image_copy_capture_cursor_session_v1_interface session = {
                     &Destroy, [](wl_client* cc, wl_resource*, std::uint32_t) {
@@ -239,7 +246,8 @@ private:
                 o->sessions.push_back(s);
             },
             &Destroy};
-        wl_resource* r = wl_resource_create(client, &ext_image_copy_capture_manager_v1_interface, int(version), id);
+        wl_resource* r =
+            wl_resource_create(client, &ext_image_copy_capture_manager_v1_interface, int(version), id);
         wl_resource_set_implementation(r, &manager, nullptr, nullptr);
     }
 
