@@ -53,7 +53,7 @@ FORMAT_PACKAGES=(npm)
 # Headless Wayland compositors with XWayland, and what drives their pointer;
 # pipewire-pulse: the tones' latency on PipeWire's pulse server (scripts/bench.sh).
 WAYLAND_PACKAGES=(weston sway kwin-wayland mutter gnome-shell xwayland pipewire wireplumber
-                  libwayland-dev plasma-wayland-protocols python3-gi pipewire-pulse $(_packages_release_extra))
+                  plasma-wayland-protocols python3-gi pipewire-pulse $(_packages_release_extra))
 # Making roots of the other releases for their desktop suites (scripts/lib/roots.sh).
 ROOT_PACKAGES=(mmdebstrap debian-archive-keyring)
 
