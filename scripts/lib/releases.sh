@@ -8,7 +8,7 @@
 # The table: one row a release. "-" is an empty field.
 #
 #   release   version   packages beyond the common list   wine   wine's cursor   wine runs   weston   kwin
-#             gnome   xwayland   compositors of its desktop suite
+#             gnome   xwayland   sessions   compositors of its desktop suite
 #   packages: what only this release has, or names differently.
 #   wine:     the wine it has (none in testing: wine has not reached it).
 #   cursor:   where wine's GetCursorPos knows the pointer: "afar", anywhere; "over", only
@@ -30,6 +30,8 @@
 #   gnome:    pointer-in-hot-corner: GNOME Shell starts with the pointer at 0,0, between its hot
 #             corner's barriers, and the first motion away from there stops at the top edge
 #             (every time on 50; seen on 48 too).
+#   sessions: the compositors that offer cursor sessions (ext-image-copy-capture-v1,
+#             wlroots 0.19 on), where the chase across two outputs is run.
 #   xwayland: xtest-first-event-lost: XWayland hands XTEST's events to the compositor through
 #             libei; a compositor with no EI server (sway, labwc, weston) loses the first
 #             event of the first client that sends one, and KWin's holds the first client's
@@ -38,10 +40,10 @@
 # A release not in the table (a newer Ubuntu, say) takes trixie's row: the
 # names of the 64-bit time transition are the same there.
 _RELEASE_TABLE=(
-    # release  version  packages         wine  cursor  runs                            weston                          kwin                                                     gnome                  xwayland                compositors
-    "bookworm  12       -                8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so         -                                                        -                      -                       weston weston-x11 sway kwin mutter gnome-shell"
-    "trixie    13       labwc,wlr-randr  10    over    managed,unmanaged               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks                  pointer-in-hot-corner  -                       weston weston-x11 sway labwc kwin mutter gnome-shell"
-    "forky     testing  labwc,wlr-randr  -     -       -                               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks,xtest-keys-lost  pointer-in-hot-corner  xtest-first-event-lost  weston weston-x11 sway labwc kwin mutter gnome-shell"
+    # release  version  packages         wine  cursor  runs                            weston                          kwin                                                     gnome                  xwayland                sessions    compositors
+    "bookworm  12       -                8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so         -                                                        -                      -                       -           weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr  10    over    managed,unmanaged               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks                  pointer-in-hot-corner  -                       -           weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr  -     -       -                               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks,xtest-keys-lost  pointer-in-hot-corner  xtest-first-event-lost  sway,labwc  weston weston-x11 sway labwc kwin mutter gnome-shell"
 )
 RELEASES=(bookworm trixie forky)
 
@@ -55,7 +57,7 @@ release_current() {
     esac
 }
 
-# release_field RELEASE version|packages|wine|cursor|runs|weston|kwin|gnome|xwayland|compositors
+# release_field RELEASE version|packages|wine|cursor|runs|weston|kwin|gnome|xwayland|sessions|compositors
 release_field() {
     local release=$1 field=$2 row
     for row in "${_RELEASE_TABLE[@]}"; do
@@ -73,7 +75,8 @@ release_field() {
             kwin) value=$8 ;;
             gnome) value=$9 ;;
             xwayland) value=${10} ;;
-            compositors) shift 10; value=$* ;;
+            sessions) value=${11//,/ } ;;
+            compositors) shift 11; value=$* ;;
             *) echo "release_field: no field $field" >&2; return 2 ;;
         esac
         [[ $value == - ]] && value=
