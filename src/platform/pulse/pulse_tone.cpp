@@ -174,6 +174,13 @@ void PulseTone::Feeder::run(const std::string& server)
                 earliest = std::max(earliest, base);
             }
             session.feeding = true;
+            // In a run, never closer to the last tone than its call was to the
+            // last call's end: once a held-up feeder or server has put a tone
+            // late, or a stream run dry has started a new timeline, the tone
+            // after it keeps its pause instead of closing up on it.
+            const auto pause = tone.called - lastEnd;
+            if (toneEnd >= 0 && pause < std::chrono::milliseconds(kIdleAfterMs))
+                earliest = std::max(earliest, toneEnd + FramesFor(std::max(pause, Clock::duration::zero())));
             // At its call's place, or right after what is already written when
             // the call came late (a stalled feeder, a tone made while connecting);
             // never in the frame where the last tone ended: two calls are two tones.

@@ -30,7 +30,9 @@
 // A run of tones (calls no further apart than kIdleAfterMs) starts on a
 // stream that has run dry: the first is laid after what the sink's own delay
 // (as the server last reported it) leaves of kLatencyMs, and every later one
-// at its call's place on the wall clock from there. The server keeps a small
+// at its call's place on the wall clock from there, and never closer to the
+// tone before it than the program's pause between the two calls: once a tone
+// has come late, the ones after it keep their pauses. The server keeps a small
 // buffer for the stream (tlength kLatencyMs, sink included, with minreq
 // kMinRequestMs): a feeder held up by a busy machine for longer than that can
 // only lengthen a pause, never cut a tone: a tone is always handed over whole
