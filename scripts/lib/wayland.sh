@@ -10,6 +10,21 @@
 #                                     false, saying what, when something the compositor
 #                                     started outlived it (it is killed then)
 #
+# Scaled desktops (kwin, mutter, gnome-shell): wayland_start NAME --size WxH
+# takes these too, WxH staying the logical size:
+#       --scale S                     the output's scale (1, 1.25, 1.5, 2, ...)
+#       --x11-scaling self|compositor who scales X11 programs: themselves, XWayland's root
+#                                     being the logical size times S (KWin's
+#                                     XwaylandClientsScale, mutter's native XWayland
+#                                     scaling), or the compositor (an X root of the
+#                                     logical size); default: the compositor's own default
+#       --layout logical|physical     mutter's layout mode (default logical)
+#       --xft-dpi N                   Xft.dpi in XWayland's resources (X11 programs' own scale)
+#   wayland_window_frame NAME         "x y width height" of the X11 window whose title is NAME
+#                                     as the compositor places it, in its logical pixels
+#                                     (kwin: a KWin script's frameGeometry; gnome-shell: an
+#                                     extension's get_frame_rect); 2 where it cannot be asked
+#
 # wayland_start returns 77 when the compositor cannot be had here (it, or a
 # program it needs, is not installed): WAYLAND_SKIP_REASON says why. It returns
 # 1 when it is installed but did not come up (it, its XWayland or the pointer
@@ -49,6 +64,11 @@ _wayland_height=768
 _wayland_rd_in=
 _wayland_rd_out=
 _wayland_sway_user=
+_wayland_scale=
+_wayland_x11_scaling=
+_wayland_layout=logical
+_wayland_xft_dpi=
+_wayland_pointer_factor=1
 
 _wayland_skip() {
     WAYLAND_SKIP_REASON=$*
@@ -249,6 +269,11 @@ _wayland_start_kwin() {
     local fake=${WAYLAND_KWIN_FAKE_INPUT:-}
     [[ -x $fake ]] || { WAYLAND_ERROR="no fake-input client (WAYLAND_KWIN_FAKE_INPUT: the build makes it)"; return 1; }
     _wayland_start_bus || return
+    # A scaled output: KWin is given its mode in pixels, and its scale in its
+    # configuration. Its scripts' messages go to its log (wayland_window_frame).
+    local _wayland_width=$_wayland_width _wayland_height=$_wayland_height
+    local -x QT_LOGGING_RULES=kwin_scripting=true
+    [[ -n $_wayland_scale ]] && { _wayland_kwin_scaling || return; }
     # KWin offers fake-input only to a program whose desktop file asks for it.
     mkdir -p "$WAYLAND_TMP/data/applications" "$WAYLAND_TMP/config" "$WAYLAND_TMP/cache"
     cat >"$WAYLAND_TMP/data/applications/belmora-fake-input.desktop" <<EOF
@@ -336,6 +361,10 @@ wayland_start() {
     while (($#)); do
         case $1 in
             --size) _wayland_width=${2%x*} _wayland_height=${2#*x}; shift ;;
+            --scale) _wayland_scale=$2; shift ;;
+            --x11-scaling) _wayland_x11_scaling=$2; shift ;;
+            --layout) _wayland_layout=$2; shift ;;
+            --xft-dpi) _wayland_xft_dpi=$2; shift ;;
             *) echo "wayland_start: unknown option $1" >&2; return 2 ;;
         esac
         shift
@@ -355,7 +384,49 @@ wayland_start() {
         kwin) _wayland_start_kwin ;;
         mutter | gnome-shell) _wayland_start_mutter "$name" ;;
         *) echo "wayland_start: unknown compositor $name" >&2; return 2 ;;
+    esac || return
+    # The scale asked for must have been taken: the desktop's logical width is WxH's.
+    if [[ -n $_wayland_scale && $name == kwin ]]; then
+        local logical
+        logical=$(_wayland_kwin_run 'report(workspace.virtualScreenGeometry.width)')
+        [[ $logical == "$_wayland_width" ]] ||
+            { _wayland_skip "this KWin did not scale its output by $_wayland_scale (its desktop is ${logical:-?} px wide; kwinoutputconfig.json is KWin 6's)"; return; }
+    fi
+    if [[ -n $_wayland_xft_dpi ]]; then
+        command -v xrdb >/dev/null || { _wayland_skip "xrdb (x11-xserver-utils) is not installed"; return; }
+        echo "Xft.dpi: $_wayland_xft_dpi" | xrdb -merge - ||
+            { WAYLAND_ERROR="xrdb could not set Xft.dpi on XWayland"; return 1; }
+    fi
+}
+
+# KWin at --scale: the output (Virtual-0) in kwinoutputconfig.json at its
+# mode in pixels and the scale, and in kdeglobals whether X11 programs scale
+# themselves (XwaylandClientsScale); sets the caller's _wayland_width and
+# _wayland_height to the mode.
+_wayland_kwin_scaling() {
+    mkdir -p "$WAYLAND_TMP/config"
+    _wayland_width=$(_wayland_scaled "$_wayland_width")
+    _wayland_height=$(_wayland_scaled "$_wayland_height")
+    cat >"$WAYLAND_TMP/config/kwinoutputconfig.json" <<EOF
+[
+    {"name": "outputs", "data": [{"connectorName": "Virtual-0",
+        "mode": {"width": $_wayland_width, "height": $_wayland_height, "refreshRate": 60000},
+        "scale": $_wayland_scale, "transform": "Normal"}]},
+    {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true, "outputIndex": 0,
+        "position": {"x": 0, "y": 0}, "priority": 0}]}]}
+]
+EOF
+    case ${_wayland_x11_scaling:-} in
+        self) printf '[KScreen]\nXwaylandClientsScale=true\n' >"$WAYLAND_TMP/config/kdeglobals" ;;
+        compositor) printf '[KScreen]\nXwaylandClientsScale=false\n' >"$WAYLAND_TMP/config/kdeglobals" ;;
+        '') ;;
+        *) WAYLAND_ERROR="unknown --x11-scaling $_wayland_x11_scaling"; return 1 ;;
     esac
+}
+
+# $1 times the output's scale, rounded.
+_wayland_scaled() {
+    awk -v v="$1" -v s="${_wayland_scale:-1}" 'BEGIN { printf "%d", v * s + 0.5 }'
 }
 
 wayland_pointer_move() {
@@ -429,4 +500,53 @@ _wayland_strays() {
         [[ $pid == "$$" || $ppid == "$$" ]] && continue
         echo "$pid"
     done
+}
+
+# Where the compositor places the X11 window titled NAME, in its logical pixels.
+wayland_window_frame() {
+    case $WAYLAND_NAME in
+        kwin) _wayland_kwin_frame "$1" ;;
+        *) return 2 ;;
+    esac
+}
+
+# Runs the KWin script text $1 once, in which report(TEXT) writes a line;
+# prints those lines. They go through KWin's log (kwin_scripting's messages,
+# which KWin is started with), under a mark of their own.
+_wayland_kwin_run() {
+    local mark script id i
+    mark=belmora-script-$RANDOM$RANDOM
+    script=$WAYLAND_TMP/$mark.js
+    printf 'function report(text) { print("%s " + text); }\n%s\nprint("%s end");\n' "$mark" "$1" "$mark" >"$script"
+    id=$(dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+        "string:$script" "string:$mark" 2>/dev/null | awk '/int32/ {print $2}')
+    [[ -n $id && $id -ge 0 ]] || return 1
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null 2>&1
+    for ((i = 0; i < 40; i++)); do
+        grep -aq "$mark end" "$WAYLAND_TMP/kwin.log" && break
+        sleep 0.05
+    done
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript \
+        "string:$mark" >/dev/null 2>&1
+    rm -f "$script"
+    grep -a "$mark " "$WAYLAND_TMP/kwin.log" | grep -av "$mark end" | sed "s/^.*$mark //"
+}
+
+# KWin: every window's frameGeometry and process. KWin reads neither the title
+# nor the X id of an override-redirect window for its scripts: the window is
+# told by its process (_NET_WM_PID) and its shape (X11's width against its height).
+_wayland_kwin_frame() {
+    local name=$1 xid wpid xw xh
+    xid=$(xdotool search --name "^${name}\$" 2>/dev/null | head -1)
+    [[ -n $xid ]] || return 1
+    wpid=$(xdotool getwindowpid "$xid" 2>/dev/null) || return 1
+    read -r xw xh < <(xwininfo -id "$xid" | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}')
+    _wayland_kwin_run 'var ws = workspace.stackingOrder;
+for (var i = 0; i < ws.length; i++) {
+    var g = ws[i].frameGeometry;
+    report(g.x + " " + g.y + " " + g.width + " " + g.height + " " + ws[i].pid);
+}' | awk -v pid="$wpid" -v xw="$xw" -v xh="$xh" '{
+        d = $3 * xh - $4 * xw
+        if ($5 == pid && d * d <= (xw + xh) * (xw + xh)) { print $1, $2, $3, $4; found = 1; exit }
+    } END { exit !found }'
 }
