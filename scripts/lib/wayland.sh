@@ -20,6 +20,8 @@
 #                                     logical size); default: the compositor's own default
 #       --layout logical|physical     mutter's layout mode (default logical)
 #       --xft-dpi N                   Xft.dpi in XWayland's resources (X11 programs' own scale)
+#   WAYLAND_LOGICAL_WIDTH, _HEIGHT is then the desktop's logical size (GNOME's
+#   physical layout: the mode's), in which wayland_pointer_move takes its X Y.
 #   wayland_window_frame NAME         "x y width height" of the X11 window whose title is NAME
 #                                     as the compositor places it, in its logical pixels
 #                                     (kwin: a KWin script's frameGeometry; gnome-shell: an
@@ -69,6 +71,8 @@ _wayland_x11_scaling=
 _wayland_layout=logical
 _wayland_xft_dpi=
 _wayland_pointer_factor=1
+WAYLAND_LOGICAL_WIDTH=
+WAYLAND_LOGICAL_HEIGHT=
 
 _wayland_skip() {
     WAYLAND_SKIP_REASON=$*
@@ -319,6 +323,9 @@ _wayland_start_mutter() {
     _wayland_until 5 test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
         { _wayland_fail pipewire "pipewire did not start within 5 s"; return; }
     _wayland_spawn wireplumber env "${envs[@]}" wireplumber
+    # A scaled monitor: mutter starts at the mode's pixels and is scaled once up.
+    local _wayland_width=$_wayland_width _wayland_height=$_wayland_height
+    [[ -n $_wayland_scale ]] && { _wayland_mutter_scaling "$prog" || return; }
     # GNOME Shell also asks logind on the system bus, and cannot start when
     # there is no system bus at all: it gets the private bus, where nobody
     # answers for logind.
@@ -330,6 +337,7 @@ _wayland_start_mutter() {
     export WAYLAND_DISPLAY=wayland-belmora
     _wayland_until 60 _wayland_bus_name_owned org.gnome.Mutter.RemoteDesktop ||
         { _wayland_fail "$prog" "$prog did not come on the session bus within 60 s"; return; }
+    [[ -n $_wayland_scale ]] && { _wayland_mutter_scale "$prog" || return; }
     _wayland_find_xwayland 30 || { _wayland_fail "$prog" "$prog's XWayland did not come up within 30 s"; return; }
     # The pointer: a remote-desktop session held open by a small D-Bus client.
     _wayland_start_driver /usr/bin/python3 "$_wayland_dir/../../tests/e2e/wayland/mutter_remote_desktop.py" ||
@@ -387,6 +395,7 @@ wayland_start() {
     esac || return
     # The scale asked for must have been taken: the desktop's logical width is WxH's.
     if [[ -n $_wayland_scale && $name == kwin ]]; then
+        WAYLAND_LOGICAL_WIDTH=$_wayland_width WAYLAND_LOGICAL_HEIGHT=$_wayland_height
         local logical
         logical=$(_wayland_kwin_run 'report(workspace.virtualScreenGeometry.width)')
         [[ $logical == "$_wayland_width" ]] ||
@@ -424,6 +433,93 @@ EOF
     esac
 }
 
+# mutter and GNOME Shell at --scale, before they start: the mode's pixels
+# (the caller's _wayland_width and _wayland_height), and settings as defaults
+# of a schema override (they run with GSETTINGS_BACKEND=memory): the layout
+# and XWayland's scaling (org.gnome.mutter's experimental features before
+# GNOME 49, org.gnome.mutter.wayland's xwayland-scaling-factor after), and for
+# GNOME Shell the extension that tells where it places windows
+# (wayland_window_frame), enabled.
+_wayland_mutter_scaling() {
+    local prog=$1 schemas=/usr/share/glib-2.0/schemas dir=$WAYLAND_TMP/schemas
+    command -v glib-compile-schemas >/dev/null || { _wayland_skip "glib-compile-schemas is not installed"; return; }
+    _wayland_width=$(_wayland_scaled "$_wayland_width")
+    _wayland_height=$(_wayland_scaled "$_wayland_height")
+    mkdir -p "$dir"
+    cp "$schemas"/*.xml "$schemas"/*.override "$dir"/ 2>/dev/null
+    local mutter_xml=$schemas/org.gnome.mutter.gschema.xml wayland_xml=$schemas/org.gnome.mutter.wayland.gschema.xml
+    local -a features=()
+    [[ $_wayland_layout == logical ]] && grep -q '“scale-monitor-framebuffer”' "$mutter_xml" &&
+        features+=("'scale-monitor-framebuffer'")
+    local factor=
+    case ${_wayland_x11_scaling:-} in
+        self)
+            if grep -q 'xwayland-scaling-factor' "$wayland_xml" 2>/dev/null; then
+                factor=0.0
+            elif grep -q '“xwayland-native-scaling”' "$mutter_xml"; then
+                features+=("'xwayland-native-scaling'")
+            else
+                _wayland_skip "this $prog has no native XWayland scaling"
+                return
+            fi
+            ;;
+        compositor) grep -q 'xwayland-scaling-factor' "$wayland_xml" 2>/dev/null && factor=1.0 ;;
+    esac
+    {
+        local IFS=,
+        echo "[org.gnome.mutter]"
+        echo "experimental-features=[${features[*]}]"
+        [[ -n $factor ]] && printf '[org.gnome.mutter.wayland]\nxwayland-scaling-factor=%s\n' "$factor"
+        if [[ $prog == gnome-shell ]]; then
+            echo "[org.gnome.shell]"
+            echo "enabled-extensions=['belmora-frames@quadrilume.test']"
+            echo "disable-extension-version-validation=true"
+        fi
+    } >"$dir/99_belmora-test.gschema.override"
+    glib-compile-schemas "$dir" 2>"$WAYLAND_TMP/schemas.log" ||
+        { _wayland_fail schemas "glib-compile-schemas failed"; return; }
+    # The monitor starts scaled, as in a session with a saved configuration:
+    # XWayland's root then has its size from the start (changed later, it
+    # keeps the size it started with).
+    mkdir -p "$WAYLAND_TMP/config"
+    cat >"$WAYLAND_TMP/config/monitors.xml" <<EOF
+<monitors version="2">
+  <configuration>
+    <layoutmode>$_wayland_layout</layoutmode>
+    <logicalmonitor>
+      <x>0</x><y>0</y><scale>$_wayland_scale</scale><primary>yes</primary>
+      <monitor>
+        <monitorspec><connector>Meta-0</connector><vendor>MetaVendor</vendor><product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>
+        <mode><width>$_wayland_width</width><height>$_wayland_height</height><rate>60.000</rate></mode>
+      </monitor>
+    </logicalmonitor>
+  </configuration>
+</monitors>
+EOF
+    mkdir -p "$WAYLAND_TMP/data/gnome-shell/extensions"
+    cp -r "$_wayland_dir/../../tests/e2e/wayland/belmora-frames@quadrilume.test" "$WAYLAND_TMP/data/gnome-shell/extensions/"
+    envs+=(GSETTINGS_SCHEMA_DIR="$dir" BELMORA_FRAMES_FILE="$WAYLAND_TMP/frames")
+}
+
+# mutter and GNOME Shell once up: the monitor at the scale, in the layout
+# (DisplayConfig: made so if monitors.xml was not taken); WAYLAND_LOGICAL_WIDTH and _HEIGHT the desktop's logical
+# size, and the pointer driven in the monitor's pixels.
+_wayland_mutter_scale() {
+    local size
+    size=$(/usr/bin/python3 "$_wayland_dir/../../tests/e2e/wayland/mutter_display_config.py" \
+        "$_wayland_scale" "$_wayland_layout" 2>>"$WAYLAND_TMP/$1.log") ||
+        { _wayland_fail "$1" "$1 did not take scale $_wayland_scale in its $_wayland_layout layout"; return; }
+    read -r WAYLAND_LOGICAL_WIDTH WAYLAND_LOGICAL_HEIGHT <<<"$size"
+    _wayland_pointer_factor=1
+    [[ $_wayland_layout == logical ]] && _wayland_pointer_factor=$_wayland_scale
+    return 0
+}
+
+# $1 times $2, rounded.
+_wayland_times() {
+    awk -v v="$1" -v s="$2" 'BEGIN { printf "%d", v * s + (v < 0 ? -0.5 : 0.5) }'
+}
+
 # $1 times the output's scale, rounded.
 _wayland_scaled() {
     awk -v v="$1" -v s="${_wayland_scale:-1}" 'BEGIN { printf "%d", v * s + 0.5 }'
@@ -431,6 +527,9 @@ _wayland_scaled() {
 
 wayland_pointer_move() {
     case $WAYLAND_POINTER in
+        # mutter's pointer goes in the recorded monitor's pixels.
+        mutter) _wayland_drive move "$(_wayland_times "$1" "$_wayland_pointer_factor")" \
+            "$(_wayland_times "$2" "$_wayland_pointer_factor")" ;;
         wlroots | kwin | mutter) _wayland_drive move "$1" "$2" ;;
         xvfb) DISPLAY=$WAYLAND_HOST_DISPLAY xdotool mousemove "$1" "$2" ;;
         *) return 2 ;;
@@ -506,6 +605,7 @@ _wayland_strays() {
 wayland_window_frame() {
     case $WAYLAND_NAME in
         kwin) _wayland_kwin_frame "$1" ;;
+        gnome-shell) _wayland_frame_of "$1" <"$WAYLAND_TMP/frames" 2>/dev/null ;;
         *) return 2 ;;
     esac
 }
@@ -530,6 +630,20 @@ _wayland_kwin_run() {
         "string:$mark" >/dev/null 2>&1
     rm -f "$script"
     grep -a "$mark " "$WAYLAND_TMP/kwin.log" | grep -av "$mark end" | sed "s/^.*$mark //"
+}
+
+# From lines "x y width height X-id pid" (GNOME Shell's extension writes
+# them), the window titled NAME: told by its X id, else by its process and shape.
+_wayland_frame_of() {
+    local name=$1 xid wpid xw xh
+    xid=$(xdotool search --name "^${name}\$" 2>/dev/null | head -1)
+    [[ -n $xid ]] || return 1
+    wpid=$(xdotool getwindowpid "$xid" 2>/dev/null)
+    read -r xw xh < <(xwininfo -id "$xid" | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}')
+    awk -v xid="$(printf '0x%x' "$xid")" -v pid="${wpid:--}" -v xw="$xw" -v xh="$xh" '{
+        d = $3 * xh - $4 * xw
+        if ($5 == xid || ($6 == pid && d * d <= (xw + xh) * (xw + xh))) { print $1, $2, $3, $4; found = 1; exit }
+    } END { exit !found }'
 }
 
 # KWin: every window's frameGeometry and process. KWin reads neither the title

@@ -49,7 +49,9 @@ if ((rc == 77)); then
 fi
 ((rc == 0)) || fatal "could not start the compositor: $WAYLAND_ERROR"
 
-# How many logical pixels 16 of the banner's are: X root against the logical size, Qt's ratio.
+# How many logical pixels 16 of the banner's are: X root against the logical
+# size (GNOME's physical layout: the mode's), Qt's ratio.
+W=${WAYLAND_LOGICAL_WIDTH:-$W}
 read -r root_w _ < <(xdotool getdisplaygeometry)
 offset=$(awk -v r="$root_w" -v w="$W" -v d="${xft_dpi:-96}" 'BEGIN { printf "%.2f", 16 * (d / 96) / (r / w) }')
 echo "$what: X root ${root_w} px wide for ${W} logical, Xft.dpi ${xft_dpi:-none}: 16 banner px = $offset logical px"
@@ -61,7 +63,9 @@ case $compositor in
     gnome-shell) desktop=GNOME ;;
     *) desktop= ;;
 esac
-wayland_pointer_move 700 500 || fatal "could not move the pointer"
+# GNOME Shell 50 takes the first absolute motion of a remote-desktop session
+# at x 0: a first one, elsewhere, before the one that counts.
+wayland_pointer_move 600 400 && sleep 0.2 && wayland_pointer_move 700 500 || fatal "could not move the pointer"
 env HOME="$tmp/home" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP="$desktop" PULSE_SERVER="unix:$tmp/none" \
     "$belmora" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
