@@ -497,7 +497,12 @@ _wayland_mutter_scaling() {
 </monitors>
 EOF
     mkdir -p "$WAYLAND_TMP/data/gnome-shell/extensions"
-    cp -r "$_wayland_dir/../../tests/e2e/wayland/belmora-frames@quadrilume.test" "$WAYLAND_TMP/data/gnome-shell/extensions/"
+    local ext=$WAYLAND_TMP/data/gnome-shell/extensions/belmora-frames@quadrilume.test
+    cp -r "$_wayland_dir/../../tests/e2e/wayland/belmora-frames@quadrilume.test" "$ext"
+    # GNOME Shell 44 and older load extensions as scripts, not modules.
+    local major
+    major=$("$prog" --version 2>/dev/null | sed -n 's/.* \([0-9][0-9]*\)\..*/\1/p')
+    [[ $prog == gnome-shell && -n $major && $major -lt 45 ]] && mv "$ext/extension-legacy.js" "$ext/extension.js"
     envs+=(GSETTINGS_SCHEMA_DIR="$dir" BELMORA_FRAMES_FILE="$WAYLAND_TMP/frames")
 }
 
