@@ -273,9 +273,8 @@ _wayland_start_kwin() {
     local fake=${WAYLAND_KWIN_FAKE_INPUT:-}
     [[ -x $fake ]] || { WAYLAND_ERROR="no fake-input client (WAYLAND_KWIN_FAKE_INPUT: the build makes it)"; return 1; }
     _wayland_start_bus || return
-    # A scaled output: KWin is given its mode in pixels, and its scale in its
-    # configuration. Its scripts' messages go to its log (wayland_window_frame).
-    local _wayland_width=$_wayland_width _wayland_height=$_wayland_height
+    # A scaled output (_wayland_kwin_scaling). Its scripts' messages go to its
+    # log (wayland_window_frame).
     local -x QT_LOGGING_RULES=kwin_scripting=true
     [[ -n $_wayland_scale ]] && { _wayland_kwin_scaling || return; }
     # KWin offers fake-input only to a program whose desktop file asks for it.
@@ -294,7 +293,8 @@ EOF
     _wayland_spawn kwin env XDG_DATA_HOME="$WAYLAND_TMP/data" XDG_CONFIG_HOME="$WAYLAND_TMP/config" \
         XDG_CACHE_HOME="$WAYLAND_TMP/cache" HOME="$WAYLAND_TMP" QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= \
         KWIN_COMPOSE=Q "$WAYLAND_TMP/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
-        --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --socket wayland-belmora
+        --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --scale "${_wayland_scale:-1}" \
+        --socket wayland-belmora
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     _wayland_until 30 _wayland_bus_name_owned org.kde.KWin ||
@@ -399,7 +399,7 @@ wayland_start() {
         local logical
         logical=$(_wayland_kwin_run 'report(workspace.virtualScreenGeometry.width)')
         [[ $logical == "$_wayland_width" ]] ||
-            { _wayland_skip "this KWin did not scale its output by $_wayland_scale (its desktop is ${logical:-?} px wide; kwinoutputconfig.json is KWin 6's)"; return; }
+            { WAYLAND_ERROR="KWin did not scale its output by $_wayland_scale: its desktop is ${logical:-?} px wide"; return 1; }
     fi
     if [[ -n $_wayland_xft_dpi ]]; then
         command -v xrdb >/dev/null || { _wayland_skip "xrdb (x11-xserver-utils) is not installed"; return; }
@@ -408,25 +408,29 @@ wayland_start() {
     fi
 }
 
-# KWin at --scale: the output (Virtual-0) in kwinoutputconfig.json at its
-# mode in pixels and the scale, and in kdeglobals whether X11 programs scale
-# themselves (XwaylandClientsScale); sets the caller's _wayland_width and
-# _wayland_height to the mode.
+# KWin at --scale: KWin 5 takes the scale from its command line (--scale, the
+# output's logical size in --width and --height); KWin 6 makes the virtual
+# output's mode that size times the scale, then applies its stored output
+# configuration, so the scale goes in kwinoutputconfig.json too. Whether X11
+# programs scale themselves: kwinrc's [Xwayland] Scale for KWin 5, kdeglobals'
+# XwaylandClientsScale for KWin 6.
 _wayland_kwin_scaling() {
     mkdir -p "$WAYLAND_TMP/config"
-    _wayland_width=$(_wayland_scaled "$_wayland_width")
-    _wayland_height=$(_wayland_scaled "$_wayland_height")
     cat >"$WAYLAND_TMP/config/kwinoutputconfig.json" <<EOF
 [
     {"name": "outputs", "data": [{"connectorName": "Virtual-0",
-        "mode": {"width": $_wayland_width, "height": $_wayland_height, "refreshRate": 60000},
+        "mode": {"width": $(_wayland_scaled "$_wayland_width"), "height": $(_wayland_scaled "$_wayland_height"),
+                 "refreshRate": 60000},
         "scale": $_wayland_scale, "transform": "Normal"}]},
     {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true, "outputIndex": 0,
         "position": {"x": 0, "y": 0}, "priority": 0}]}]}
 ]
 EOF
     case ${_wayland_x11_scaling:-} in
-        self) printf '[KScreen]\nXwaylandClientsScale=true\n' >"$WAYLAND_TMP/config/kdeglobals" ;;
+        self)
+            printf '[KScreen]\nXwaylandClientsScale=true\n' >"$WAYLAND_TMP/config/kdeglobals"
+            printf '[Xwayland]\nScale=%s\n' "$_wayland_scale" >"$WAYLAND_TMP/config/kwinrc"
+            ;;
         compositor) printf '[KScreen]\nXwaylandClientsScale=false\n' >"$WAYLAND_TMP/config/kdeglobals" ;;
         '') ;;
         *) WAYLAND_ERROR="unknown --x11-scaling $_wayland_x11_scaling"; return 1 ;;
@@ -651,20 +655,30 @@ _wayland_frame_of() {
     } END { exit !found }'
 }
 
-# KWin: every window's frameGeometry and process. KWin reads neither the title
-# nor the X id of an override-redirect window for its scripts: the window is
-# told by its process (_NET_WM_PID) and its shape (X11's width against its height).
+# KWin 6: every window's frameGeometry and process. KWin reads neither the
+# title nor the X id of an override-redirect window for its scripts: the window
+# is told by its process (_NET_WM_PID) and its shape (X11's width against its
+# height). KWin 5 shows its scripts no override-redirect window at all (nor a
+# stacking order): there the place is X11's over XWayland's scale (the X
+# root's width over the desktop's), which is how KWin maps X11's pixels to
+# its own, and a fifth word, "x11", says so.
 _wayland_kwin_frame() {
-    local name=$1 xid wpid xw xh
+    local name=$1 xid wpid xw xh xx xy
     xid=$(xdotool search --name "^${name}\$" 2>/dev/null | head -1)
     [[ -n $xid ]] || return 1
     wpid=$(xdotool getwindowpid "$xid" 2>/dev/null) || return 1
-    read -r xw xh < <(xwininfo -id "$xid" | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}')
+    read -r xx xy xw xh < <(xwininfo -id "$xid" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /  Width:/ {w = $2} /  Height:/ {h = $2} END {print x, y, w, h}')
     _wayland_kwin_run 'var ws = workspace.stackingOrder;
-for (var i = 0; i < ws.length; i++) {
+if (ws === undefined) report("none " + workspace.virtualScreenGeometry.width);
+for (var i = 0; ws !== undefined && i < ws.length; i++) {
     var g = ws[i].frameGeometry;
     report(g.x + " " + g.y + " " + g.width + " " + g.height + " " + ws[i].pid);
-}' | awk -v pid="$wpid" -v xw="$xw" -v xh="$xh" '{
+}' | awk -v pid="$wpid" -v xx="$xx" -v xy="$xy" -v xw="$xw" -v xh="$xh" -v root="$(xdotool getdisplaygeometry)" '{
+        if ($1 == "none") {
+            split(root, r, " "); s = r[1] / $2
+            print xx / s, xy / s, xw / s, xh / s, "x11"; found = 1; exit
+        }
         d = $3 * xh - $4 * xw
         if ($5 == pid && d * d <= (xw + xh) * (xw + xh)) { print $1, $2, $3, $4; found = 1; exit }
     } END { exit !found }'

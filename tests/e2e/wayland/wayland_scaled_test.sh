@@ -2,7 +2,9 @@
 # The chase on a scaled Wayland desktop: the banner comes to rest with the
 # pointer 16 of its own pixels inside its top-left corner, as the compositor
 # itself places the banner (wayland_window_frame: KWin's frameGeometry, GNOME
-# Shell's get_frame_rect), in the compositor's logical pixels.
+# Shell's get_frame_rect; KWin 5 tells its scripts nothing of override-redirect
+# windows: X11's place over XWayland's scale there), in the compositor's
+# logical pixels.
 #   wayland_scaled_test.sh COMPOSITOR PATH/TO/belmora DRIVER_DIR --scale S
 #       [--x11-scaling self|compositor] [--layout logical|physical] [--xft-dpi N]
 #   COMPOSITOR: kwin, gnome-shell (the options as wayland_start takes them)
@@ -79,7 +81,7 @@ rests_at() {
     local px=$1 py=$2 i now prev=
     for ((i = 0; i < 20; i++)); do
         now=$(frame) || { sleep 0.4; continue; }
-        read -r fx fy fw fh <<<"$now"
+        read -r fx fy fw fh how <<<"$now"
         [[ $now == "$prev" ]] &&
             awk -v x="$fx" -v y="$fy" -v px="$px" -v py="$py" -v o="$offset" \
                 'BEGIN { dx = x - (px - o); dy = y - (py - o); exit !(dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3) }' &&
@@ -92,7 +94,7 @@ rests_at() {
 check() {
     local name=$1 px=$2 py=$3
     if rests_at "$px" "$py"; then
-        echo "PASS  $name on $what: pointer at $px,$py, the banner at $fx,$fy (${fw}x$fh) as the desktop has it"
+        echo "PASS  $name on $what: pointer at $px,$py, the banner at $fx,$fy (${fw}x$fh) as the desktop has it${how:+ (X11 over the XWayland scale: this compositor does not tell)}"
     else
         echo "FAIL  $name on $what: pointer at $px,$py, the banner at ${fx:-?},${fy:-?} (${fw:-?}x${fh:-?}), wanted $px,$py less $offset (X11: $(xwininfo -id "$(xdotool search --name '^Form1$' | head -1)" | awk '/Absolute upper-left [XY]/ {printf "%s ", $4}'))" >&2
         failed=1
@@ -102,7 +104,7 @@ check afar 700 500
 
 # Across the banner in small steps, so that XWayland sees the pointer over it
 # and answers too; then on to a new place.
-read -r fx fy fw fh < <(frame)
+read -r fx fy fw fh _ < <(frame)
 x=$((${fx%.*} + 2)) y=$((${fy%.*} + 2))
 for ((i = 0; i < 12; i++)); do
     wayland_pointer_move $((x + i * 3)) $((y + i)) || fatal "could not move the pointer"
