@@ -24,7 +24,10 @@ struct Desktop {
 
     double logical() const { return physicalLayout ? scale : 1; }  // desktop pixels per 1024 x 768 unit
     QRectF desktopArea() const { return {0, 0, 1024 * logical(), 768 * logical()}; }
-    QRectF x11Area() const { return {0, 0, 1024 * logical() * xwaylandScale, 768 * logical() * xwaylandScale}; }
+    QRectF x11Area() const
+    {
+        return {0, 0, 1024 * logical() * xwaylandScale, 768 * logical() * xwaylandScale};
+    }
     // mutter records the monitor at its pixel size
     QSizeF picture() const { return {std::ceil(1024 * scale), std::ceil(768 * scale)}; }
     qt::CursorUnits units(const QRectF& area) const { return {area, x11Area(), {}, ratio}; }
@@ -64,8 +67,9 @@ TEST_P(CursorUnitsTable, EverySourceGivesTheBannersUnitsAndTheBannerRestsAtThePo
         EXPECT_EQ(d.units(d.desktopArea()).bannerFromDesktop(logical), expected) << d.name << ", KWin";
         // mutter's screen cast: the picture's pixels, with the monitor's logical area.
         const QPointF inPicture(std::floor(pointer.x() * d.scale), std::floor(pointer.y() * d.scale));
-        const QPoint cast = d.units(d.desktopArea())
-                                .bannerFromDesktop(qt::DesktopFromPicture(inPicture, d.picture(), d.desktopArea()));
+        const QPoint cast =
+            d.units(d.desktopArea())
+                .bannerFromDesktop(qt::DesktopFromPicture(inPicture, d.picture(), d.desktopArea()));
         EXPECT_NEAR(cast.x(), expected.x(), 1) << d.name << ", mutter";
         EXPECT_NEAR(cast.y(), expected.y(), 1) << d.name << ", mutter";
         // XWayland's pointer, and the wlroots cursor session: X11 pixels.
