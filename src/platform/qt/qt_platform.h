@@ -39,7 +39,8 @@
 //     asked again only after RECORD reports a pointer motion (cursor_source.h,
 //     x11_window.h), else QCursor::pos(); on a Wayland
 //     session the desktop's own cursor where KWin or mutter offer it, and
-//     XWayland's when fresher (wayland_cursor.h)
+//     XWayland's when fresher (wayland_cursor.h); every source in the units
+//     windows are placed in, whatever the desktop's scale (cursor_units.h)
 //   - primary screen size, double-click interval
 //   - periodic timers (tick_source.h: a timerfd on Linux, else a precise
 //     QTimer), firing in nested event loops too (a tick that opens a message
