@@ -51,7 +51,8 @@ PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream python3 groff-base 
 # (scripts/format.sh fetches it with npm).
 FORMAT_PACKAGES=(npm)
 # Headless Wayland compositors with XWayland, and what drives their pointer;
-# pipewire-pulse: the tones' latency on PipeWire's pulse server (scripts/bench.sh).
+# pipewire-pulse: the tones' latency on PipeWire's pulse server (scripts/bench.sh);
+# libglib2.0-bin: glib-compile-schemas, for scaled GNOME Shell's settings (scripts/lib/wayland.sh).
 WAYLAND_PACKAGES=(weston sway kwin-wayland mutter gnome-shell xwayland pipewire wireplumber
                   plasma-wayland-protocols python3-gi pipewire-pulse $(_packages_release_extra))
 # Making roots of the other releases for their desktop suites (scripts/lib/roots.sh).

@@ -12,6 +12,23 @@
 #                                     false, saying what, when something the compositor
 #                                     started outlived it (it is killed then)
 #
+# Scaled desktops (kwin, mutter, gnome-shell): wayland_start NAME --size WxH
+# takes these too, WxH staying the logical size:
+#       --scale S                     the output's scale (1, 1.25, 1.5, 2, ...)
+#       --x11-scaling self|compositor who scales X11 programs: themselves, XWayland's root
+#                                     being the logical size times S (KWin's
+#                                     XwaylandClientsScale, mutter's native XWayland
+#                                     scaling), or the compositor (an X root of the
+#                                     logical size); default: the compositor's own default
+#       --layout logical|physical     mutter's layout mode (default logical)
+#       --xft-dpi N                   Xft.dpi in XWayland's resources (X11 programs' own scale)
+#   WAYLAND_LOGICAL_WIDTH, _HEIGHT is then the desktop's logical size (GNOME's
+#   physical layout: the mode's), in which wayland_pointer_move takes its X Y.
+#   wayland_window_frame NAME         "x y width height" of the X11 window whose title is NAME
+#                                     as the compositor places it, in its logical pixels
+#                                     (kwin: a KWin script's frameGeometry; gnome-shell: an
+#                                     extension's get_frame_rect); 2 where it cannot be asked
+#
 # wayland_start returns 77 when the compositor cannot be had here (it, or a
 # program it needs, is not installed): WAYLAND_SKIP_REASON says why. It returns
 # 1 when it is installed but did not come up (it, its XWayland or the pointer
@@ -59,6 +76,13 @@ _wayland_rd_in=
 _wayland_rd_out=
 _wayland_sway_user=
 _wayland_started=0
+_wayland_scale=
+_wayland_x11_scaling=
+_wayland_layout=logical
+_wayland_xft_dpi=
+_wayland_pointer_factor=1
+WAYLAND_LOGICAL_WIDTH=
+WAYLAND_LOGICAL_HEIGHT=
 
 _wayland_skip() {
     WAYLAND_SKIP_REASON=$*
@@ -345,6 +369,10 @@ _wayland_start_kwin() {
     local fake=${WAYLAND_KWIN_FAKE_INPUT:-}
     [[ -x $fake ]] || { WAYLAND_ERROR="no fake-input client (WAYLAND_KWIN_FAKE_INPUT: the build makes it)"; return 1; }
     _wayland_start_bus || return
+    # A scaled output (_wayland_kwin_scaling). Its scripts' messages go to its
+    # log (wayland_window_frame).
+    local -x QT_LOGGING_RULES=kwin_scripting=true
+    [[ -n $_wayland_scale ]] && { _wayland_kwin_scaling || return; }
     # KWin offers fake-input only to a program whose desktop file asks for it.
     mkdir -p "$WAYLAND_TMP/data/applications" "$WAYLAND_TMP/config" "$WAYLAND_TMP/cache"
     cat >"$WAYLAND_TMP/data/applications/belmora-fake-input.desktop" <<EOF
@@ -367,7 +395,8 @@ EOF
     _wayland_spawn kwin env XDG_DATA_HOME="$WAYLAND_TMP/data" XDG_CONFIG_HOME="$WAYLAND_TMP/config" \
         XDG_CACHE_HOME="$WAYLAND_TMP/cache" HOME="$WAYLAND_TMP" QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= \
         "${envs[@]}" KWIN_COMPOSE=Q "$WAYLAND_TMP/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
-        --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --socket wayland-belmora
+        --no-kactivities --width "$_wayland_width" --height "$_wayland_height" --scale "${_wayland_scale:-1}" \
+        --socket wayland-belmora
     WAYLAND_COMPOSITOR_PID=$_wayland_last_pid
     export WAYLAND_DISPLAY=wayland-belmora
     if [[ ,$quirks, == *,xwayland-on-demand,* ]]; then
@@ -420,6 +449,9 @@ _wayland_start_mutter() {
     _wayland_until 5 test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
         { _wayland_fail_wait $? pipewire "$_wayland_last_pid" "pipewire to start" 5; return; }
     _wayland_spawn wireplumber env "${envs[@]}" wireplumber
+    # A scaled monitor: mutter starts at the mode's pixels and is scaled once up.
+    local _wayland_width=$_wayland_width _wayland_height=$_wayland_height
+    [[ -n $_wayland_scale ]] && { _wayland_mutter_scaling "$prog" || return; }
     # GNOME Shell also asks logind on the system bus, and cannot start when
     # there is no system bus at all: it gets the private bus, where nobody
     # answers for logind.
@@ -431,6 +463,7 @@ _wayland_start_mutter() {
     export WAYLAND_DISPLAY=wayland-belmora
     _wayland_until 60 _wayland_bus_name_owned org.gnome.Mutter.RemoteDesktop ||
         { _wayland_fail_wait $? "$prog" "$WAYLAND_COMPOSITOR_PID" "$prog to come on the session bus" 60; return; }
+    [[ -n $_wayland_scale ]] && { _wayland_mutter_scale "$prog" || return; }
     _wayland_find_xwayland 30 ||
         { _wayland_fail_wait $? "$prog" "$WAYLAND_COMPOSITOR_PID" "$prog's XWayland to come up" 30; return; }
     # The pointer: a remote-desktop session held open by a small D-Bus client.
@@ -488,6 +521,10 @@ wayland_start() {
     while (($#)); do
         case $1 in
             --size) _wayland_width=${2%x*} _wayland_height=${2#*x}; shift ;;
+            --scale) _wayland_scale=$2; shift ;;
+            --x11-scaling) _wayland_x11_scaling=$2; shift ;;
+            --layout) _wayland_layout=$2; shift ;;
+            --xft-dpi) _wayland_xft_dpi=$2; shift ;;
             *) echo "wayland_start: unknown option $1" >&2; return 2 ;;
         esac
         shift
@@ -511,11 +548,153 @@ wayland_start() {
         mutter | gnome-shell) _wayland_start_mutter "$name" ;;
         *) echo "wayland_start: unknown compositor $name" >&2; return 2 ;;
     esac || return
+    # The scale asked for must have been taken: the desktop's logical width is WxH's.
+    if [[ -n $_wayland_scale && $name == kwin ]]; then
+        WAYLAND_LOGICAL_WIDTH=$_wayland_width WAYLAND_LOGICAL_HEIGHT=$_wayland_height
+        local logical
+        logical=$(_wayland_kwin_run 'report(workspace.virtualScreenGeometry.width)')
+        [[ $logical == "$_wayland_width" ]] ||
+            { WAYLAND_ERROR="KWin did not scale its output by $_wayland_scale: its desktop is ${logical:-?} px wide"; return 1; }
+    fi
+    if [[ -n $_wayland_xft_dpi ]]; then
+        command -v xrdb >/dev/null || { _wayland_skip "xrdb (x11-xserver-utils) is not installed"; return; }
+        echo "Xft.dpi: $_wayland_xft_dpi" | xrdb -merge - ||
+            { WAYLAND_ERROR="xrdb could not set Xft.dpi on XWayland"; return 1; }
+    fi
     _wayland_prime_xtest
+}
+
+# KWin at --scale: KWin 5 takes the scale from its command line (--scale, the
+# output's logical size in --width and --height); KWin 6 makes the virtual
+# output's mode that size times the scale, then applies its stored output
+# configuration, so the scale goes in kwinoutputconfig.json too. Whether X11
+# programs scale themselves: kwinrc's [Xwayland] Scale for KWin 5, kdeglobals'
+# XwaylandClientsScale for KWin 6.
+_wayland_kwin_scaling() {
+    mkdir -p "$WAYLAND_TMP/config"
+    cat >"$WAYLAND_TMP/config/kwinoutputconfig.json" <<EOF
+[
+    {"name": "outputs", "data": [{"connectorName": "Virtual-0",
+        "mode": {"width": $(_wayland_scaled "$_wayland_width"), "height": $(_wayland_scaled "$_wayland_height"),
+                 "refreshRate": 60000},
+        "scale": $_wayland_scale, "transform": "Normal"}]},
+    {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true, "outputIndex": 0,
+        "position": {"x": 0, "y": 0}, "priority": 0}]}]}
+]
+EOF
+    case ${_wayland_x11_scaling:-} in
+        self)
+            printf '[KScreen]\nXwaylandClientsScale=true\n' >"$WAYLAND_TMP/config/kdeglobals"
+            printf '[Xwayland]\nScale=%s\n' "$_wayland_scale" >"$WAYLAND_TMP/config/kwinrc"
+            ;;
+        compositor) printf '[KScreen]\nXwaylandClientsScale=false\n' >"$WAYLAND_TMP/config/kdeglobals" ;;
+        '') ;;
+        *) WAYLAND_ERROR="unknown --x11-scaling $_wayland_x11_scaling"; return 1 ;;
+    esac
+}
+
+# mutter and GNOME Shell at --scale, before they start: the mode's pixels
+# (the caller's _wayland_width and _wayland_height), and settings as defaults
+# of a schema override (they run with GSETTINGS_BACKEND=memory): the layout
+# and XWayland's scaling (org.gnome.mutter's experimental features before
+# GNOME 49, org.gnome.mutter.wayland's xwayland-scaling-factor after), and for
+# GNOME Shell the extension that tells where it places windows
+# (wayland_window_frame), enabled.
+_wayland_mutter_scaling() {
+    local prog=$1 schemas=/usr/share/glib-2.0/schemas dir=$WAYLAND_TMP/schemas
+    command -v glib-compile-schemas >/dev/null || { _wayland_skip "glib-compile-schemas is not installed"; return; }
+    _wayland_width=$(_wayland_scaled "$_wayland_width")
+    _wayland_height=$(_wayland_scaled "$_wayland_height")
+    mkdir -p "$dir"
+    cp "$schemas"/*.xml "$schemas"/*.override "$dir"/ 2>/dev/null
+    local mutter_xml=$schemas/org.gnome.mutter.gschema.xml wayland_xml=$schemas/org.gnome.mutter.wayland.gschema.xml
+    local -a features=()
+    [[ $_wayland_layout == logical ]] && grep -q '“scale-monitor-framebuffer”' "$mutter_xml" &&
+        features+=("'scale-monitor-framebuffer'")
+    local factor=
+    case ${_wayland_x11_scaling:-} in
+        self)
+            if grep -q 'xwayland-scaling-factor' "$wayland_xml" 2>/dev/null; then
+                factor=0.0
+            elif grep -q '“xwayland-native-scaling”' "$mutter_xml"; then
+                features+=("'xwayland-native-scaling'")
+            else
+                _wayland_skip "this $prog has no native XWayland scaling"
+                return
+            fi
+            ;;
+        compositor) grep -q 'xwayland-scaling-factor' "$wayland_xml" 2>/dev/null && factor=1.0 ;;
+    esac
+    {
+        local IFS=,
+        echo "[org.gnome.mutter]"
+        echo "experimental-features=[${features[*]}]"
+        [[ -n $factor ]] && printf '[org.gnome.mutter.wayland]\nxwayland-scaling-factor=%s\n' "$factor"
+        if [[ $prog == gnome-shell ]]; then
+            echo "[org.gnome.shell]"
+            echo "enabled-extensions=['belmora-frames@quadrilume.test']"
+            echo "disable-extension-version-validation=true"
+        fi
+    } >"$dir/99_belmora-test.gschema.override"
+    glib-compile-schemas "$dir" 2>"$WAYLAND_TMP/schemas.log" ||
+        { _wayland_fail schemas "glib-compile-schemas failed"; return; }
+    # The monitor starts scaled, as in a session with a saved configuration:
+    # XWayland's root then has its size from the start (changed later, it
+    # keeps the size it started with).
+    mkdir -p "$WAYLAND_TMP/config"
+    cat >"$WAYLAND_TMP/config/monitors.xml" <<EOF
+<monitors version="2">
+  <configuration>
+    <layoutmode>$_wayland_layout</layoutmode>
+    <logicalmonitor>
+      <x>0</x><y>0</y><scale>$_wayland_scale</scale><primary>yes</primary>
+      <monitor>
+        <monitorspec><connector>Meta-0</connector><vendor>MetaVendor</vendor><product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>
+        <mode><width>$_wayland_width</width><height>$_wayland_height</height><rate>60.000</rate></mode>
+      </monitor>
+    </logicalmonitor>
+  </configuration>
+</monitors>
+EOF
+    mkdir -p "$WAYLAND_TMP/data/gnome-shell/extensions"
+    local ext=$WAYLAND_TMP/data/gnome-shell/extensions/belmora-frames@quadrilume.test
+    cp -r "$_wayland_dir/../../tests/e2e/wayland/belmora-frames@quadrilume.test" "$ext"
+    # GNOME Shell 44 and older load extensions as scripts, not modules.
+    local major
+    major=$("$prog" --version 2>/dev/null | sed -n 's/.* \([0-9][0-9]*\)\..*/\1/p')
+    [[ $prog == gnome-shell && -n $major && $major -lt 45 ]] && mv "$ext/extension-legacy.js" "$ext/extension.js"
+    envs+=(GSETTINGS_SCHEMA_DIR="$dir" BELMORA_FRAMES_FILE="$WAYLAND_TMP/frames")
+}
+
+# mutter and GNOME Shell once up: the monitor at the scale, in the layout
+# (DisplayConfig: made so if monitors.xml was not taken); WAYLAND_LOGICAL_WIDTH and _HEIGHT the desktop's logical
+# size, and the pointer driven in the monitor's pixels.
+_wayland_mutter_scale() {
+    local size
+    size=$(/usr/bin/python3 "$_wayland_dir/../../tests/e2e/wayland/mutter_display_config.py" \
+        "$_wayland_scale" "$_wayland_layout" 2>>"$WAYLAND_TMP/$1.log") ||
+        { _wayland_fail "$1" "$1 did not take scale $_wayland_scale in its $_wayland_layout layout"; return; }
+    read -r WAYLAND_LOGICAL_WIDTH WAYLAND_LOGICAL_HEIGHT <<<"$size"
+    _wayland_pointer_factor=1
+    [[ $_wayland_layout == logical ]] && _wayland_pointer_factor=$_wayland_scale
+    return 0
+}
+
+# $1 times $2, rounded.
+_wayland_times() {
+    awk -v v="$1" -v s="$2" 'BEGIN { printf "%d", v * s + (v < 0 ? -0.5 : 0.5) }'
+}
+
+# $1 times the output's scale, rounded.
+_wayland_scaled() {
+    awk -v v="$1" -v s="${_wayland_scale:-1}" 'BEGIN { printf "%d", v * s + 0.5 }'
 }
 
 wayland_pointer_move() {
     case $WAYLAND_POINTER in
+        # mutter's pointer goes in the recorded monitor's pixels.
+        mutter) _wayland_drive move "$(_wayland_times "$1" "$_wayland_pointer_factor")" \
+            "$(_wayland_times "$2" "$_wayland_pointer_factor")" ;;
         wlroots | kwin | mutter) _wayland_drive move "$1" "$2" ;;
         xvfb) DISPLAY=$WAYLAND_HOST_DISPLAY xdotool mousemove "$1" "$2" ;;
         *) return 2 ;;
@@ -605,4 +784,78 @@ _wayland_strays() {
         [[ $pid == "$$" || $ppid == "$$" ]] && continue
         echo "$pid"
     done
+}
+
+# Where the compositor places the X11 window titled NAME, in its logical pixels.
+wayland_window_frame() {
+    case $WAYLAND_NAME in
+        kwin) _wayland_kwin_frame "$1" ;;
+        gnome-shell) _wayland_frame_of "$1" <"$WAYLAND_TMP/frames" 2>/dev/null ;;
+        *) return 2 ;;
+    esac
+}
+
+# Runs the KWin script text $1 once, in which report(TEXT) writes a line;
+# prints those lines. They go through KWin's log (kwin_scripting's messages,
+# which KWin is started with), under a mark of their own.
+_wayland_kwin_run() {
+    local mark script id i
+    mark=belmora-script-$RANDOM$RANDOM
+    script=$WAYLAND_TMP/$mark.js
+    printf 'function report(text) { print("%s " + text); }\n%s\nprint("%s end");\n' "$mark" "$1" "$mark" >"$script"
+    id=$(dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+        "string:$script" "string:$mark" 2>/dev/null | awk '/int32/ {print $2}')
+    [[ -n $id && $id -ge 0 ]] || return 1
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null 2>&1
+    for ((i = 0; i < 40; i++)); do
+        grep -aq "$mark end" "$WAYLAND_TMP/kwin.log" && break
+        sleep 0.05
+    done
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript \
+        "string:$mark" >/dev/null 2>&1
+    rm -f "$script"
+    grep -a "$mark " "$WAYLAND_TMP/kwin.log" | grep -av "$mark end" | sed "s/^.*$mark //"
+}
+
+# From lines "x y width height X-id pid" (GNOME Shell's extension writes
+# them), the window titled NAME: told by its X id, else by its process and shape.
+_wayland_frame_of() {
+    local name=$1 xid wpid xw xh
+    xid=$(xdotool search --name "^${name}\$" 2>/dev/null | head -1)
+    [[ -n $xid ]] || return 1
+    wpid=$(xdotool getwindowpid "$xid" 2>/dev/null)
+    read -r xw xh < <(xwininfo -id "$xid" | awk '/  Width:/ {w = $2} /  Height:/ {h = $2} END {print w, h}')
+    awk -v xid="$(printf '0x%x' "$xid")" -v pid="${wpid:--}" -v xw="$xw" -v xh="$xh" '{
+        d = $3 * xh - $4 * xw
+        if ($5 == xid || ($6 == pid && d * d <= (xw + xh) * (xw + xh))) { print $1, $2, $3, $4; found = 1; exit }
+    } END { exit !found }'
+}
+
+# KWin 6: every window's frameGeometry and process. KWin reads neither the
+# title nor the X id of an override-redirect window for its scripts: the window
+# is told by its process (_NET_WM_PID) and its shape (X11's width against its
+# height). KWin 5 shows its scripts no override-redirect window at all (nor a
+# stacking order): there the place is X11's over XWayland's scale (the X
+# root's width over the desktop's), which is how KWin maps X11's pixels to
+# its own, and a fifth word, "x11", says so.
+_wayland_kwin_frame() {
+    local name=$1 xid wpid xw xh xx xy
+    xid=$(xdotool search --name "^${name}\$" 2>/dev/null | head -1)
+    [[ -n $xid ]] || return 1
+    wpid=$(xdotool getwindowpid "$xid" 2>/dev/null) || return 1
+    read -r xx xy xw xh < <(xwininfo -id "$xid" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /  Width:/ {w = $2} /  Height:/ {h = $2} END {print x, y, w, h}')
+    _wayland_kwin_run 'var ws = workspace.stackingOrder;
+if (ws === undefined) report("none " + workspace.virtualScreenGeometry.width);
+for (var i = 0; ws !== undefined && i < ws.length; i++) {
+    var g = ws[i].frameGeometry;
+    report(g.x + " " + g.y + " " + g.width + " " + g.height + " " + ws[i].pid);
+}' | awk -v pid="$wpid" -v xx="$xx" -v xy="$xy" -v xw="$xw" -v xh="$xh" -v root="$(xdotool getdisplaygeometry)" '{
+        if ($1 == "none") {
+            split(root, r, " "); s = r[1] / $2
+            print xx / s, xy / s, xw / s, xh / s, "x11"; found = 1; exit
+        }
+        d = $3 * xh - $4 * xw
+        if ($5 == pid && d * d <= (xw + xh) * (xw + xh)) { print $1, $2, $3, $4; found = 1; exit }
+    } END { exit !found }'
 }

@@ -8,9 +8,9 @@ namespace qt {
 class CursorSource {
 public:
     virtual ~CursorSource() = default;
-    // The cursor's position on the screen in the pixels of window geometry
-    // (device pixels divided by the screen's ratio); false when it could not be
-    // read this time.
+    // The cursor's position on the screen in the units windows are placed in
+    // (Qt's device-independent pixels: cursor_units.h maps every source's own
+    // units to them); false when it could not be read this time.
     virtual bool read(std::int32_t& x, std::int32_t& y) = 0;
 };
 

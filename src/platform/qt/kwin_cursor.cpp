@@ -7,9 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "platform/qt/cursor_units.h"
 #include "platform/qt/session_bus_call.h"
 
 namespace qt::kwin {
@@ -23,22 +24,31 @@ const QString kPath = QStringLiteral("/org/belmora/Cursor");
 const QString kInterface = QStringLiteral("org.belmora.Cursor");
 const QString kMethod = QStringLiteral("Position");
 
-// Our object on the bus: takes the script's reports. QtDBus may hand them over
-// on its own thread, so the position is kept in one atomic word.
+// Our object on the bus: takes the script's reports, each the cursor and the
+// desktop's whole area (workspace.virtualScreenGeometry), both in KWin's
+// logical pixels. QtDBus may hand them over on its own thread.
 class Receiver : public QDBusVirtualObject {
 public:
+    struct Report {
+        QPointF cursor;
+        QRectF desktop;
+    };
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() != kMethod || message.arguments().size() != 2) return false;
-        bool okX = false, okY = false;
+        if (message.member() != kMethod || message.arguments().size() != 6) return false;
         // The script's numbers come as doubles or as integers.
-        const double x = message.arguments()[0].toDouble(&okX);
-        const double y = message.arguments()[1].toDouble(&okY);
-        if (okX && okY) {
-            const auto ux = std::uint32_t(std::int32_t(qRound(x)));
-            const auto uy = std::uint32_t(std::int32_t(qRound(y)));
-            position_.store((std::uint64_t(ux) << 32) | uy, std::memory_order_relaxed);
-            seen_.store(true, std::memory_order_release);
+        double v[6];
+        bool ok = true;
+        for (int i = 0; i < 6; ++i) {
+            bool okOne = false;
+            v[i] = message.arguments()[i].toDouble(&okOne);
+            ok = ok && okOne;
+        }
+        if (ok) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            report_ = {QPointF(v[0], v[1]), QRectF(v[2], v[3], v[4], v[5])};
+            seen_ = true;
         }
         if (message.isReplyRequired()) connection.send(message.createReply());
         return true;
@@ -46,25 +56,24 @@ public:
 
     QString introspect(const QString&) const override
     {
-        return QStringLiteral(
-                   "<interface name=\"%1\"><method name=\"%2\">"
-                   "<arg type=\"i\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
-                   "</method></interface>")
-            .arg(kInterface, kMethod);
+        QString args;
+        for (int i = 0; i < 6; ++i) args += QStringLiteral("<arg type=\"d\" direction=\"in\"/>");
+        return QStringLiteral("<interface name=\"%1\"><method name=\"%2\">%3</method></interface>")
+            .arg(kInterface, kMethod, args);
     }
 
-    bool read(std::int32_t& x, std::int32_t& y) const
+    bool read(Report& report) const
     {
-        if (!seen_.load(std::memory_order_acquire)) return false;
-        const std::uint64_t p = position_.load(std::memory_order_relaxed);
-        x = std::int32_t(std::uint32_t(p >> 32));
-        y = std::int32_t(std::uint32_t(p));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!seen_) return false;
+        report = report_;
         return true;
     }
 
 private:
-    std::atomic<std::uint64_t> position_{0};
-    std::atomic<bool> seen_{false};
+    mutable std::mutex mutex_;
+    Report report_;
+    bool seen_ = false;
 };
 
 QDBusMessage CallScripting(const QString& method, const QList<QVariant>& arguments)
@@ -90,7 +99,16 @@ public:
     KWinCursor(const KWinCursor&) = delete;
     KWinCursor& operator=(const KWinCursor&) = delete;
 
-    bool read(std::int32_t& x, std::int32_t& y) override { return receiver_->read(x, y); }
+    // KWin's logical pixels to the banner's: the desktop's area against the X root's.
+    bool read(std::int32_t& x, std::int32_t& y) override
+    {
+        Receiver::Report report;
+        if (!receiver_->read(report)) return false;
+        const QPoint at = UnitsNow(report.desktop).bannerFromDesktop(report.cursor);
+        x = at.x();
+        y = at.y();
+        return true;
+    }
 
 private:
     std::unique_ptr<Receiver> receiver_;
@@ -121,12 +139,16 @@ QString CursorScript(const QString& service, const QString& path, const QString&
                      const QString& method)
 {
     return QStringLiteral(
-               "// Reports where the cursor is, now and at every move.\n"
+               "// Reports where the cursor is, now and at every move, with the area of\n"
+               "// the whole desktop, both in KWin's logical pixels.\n"
                "function report() {\n"
                "    var p = workspace.cursorPos;\n"
-               "    callDBus(\"%1\", \"%2\", \"%3\", \"%4\", p.x, p.y);\n"
+               "    var d = workspace.virtualScreenGeometry;\n"
+               "    callDBus(\"%1\", \"%2\", \"%3\", \"%4\", p.x, p.y, d.x, d.y, d.width, d.height);\n"
                "}\n"
                "workspace.cursorPosChanged.connect(report);\n"
+               "if (workspace.virtualScreenGeometryChanged)\n"
+               "    workspace.virtualScreenGeometryChanged.connect(report);\n"
                "report();\n")
         .arg(service, path, interface, method);
 }

@@ -7,7 +7,10 @@
 // when the source goes.
 //
 // Implements
-//   - the cursor anywhere on the desktop, every move (workspace.cursorPos)
+//   - the cursor anywhere on the desktop, every move (workspace.cursorPos), in
+//     the banner's units at any scale: KWin's logical pixels are mapped onto
+//     the X root by the desktop's area (workspace.virtualScreenGeometry)
+//     against the X root's, whatever XWayland's scale (cursor_units.h)
 //   - no file written: the script is a memfd shown to KWin by its /proc path
 // Does not implement
 //   - unloading the script when the program is killed (KWin keeps calling a
@@ -25,7 +28,8 @@ namespace qt::kwin {
 std::unique_ptr<CursorSource> OpenCursor();
 
 // The script's text, reporting to `service` (a bus name) at `path`, method
-// `method` of `interface`, with the x and y in two arguments.
+// `method` of `interface`, with six numbers: the cursor's x and y, and the
+// desktop's area (x, y, width, height), in KWin's logical pixels.
 QString CursorScript(const QString& service, const QString& path, const QString& interface,
                      const QString& method);
 

@@ -1,5 +1,6 @@
 #include "platform/qt/mutter_cursor.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -19,6 +20,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include "platform/qt/cursor_units.h"
 #include "platform/qt/session_bus_call.h"
 
 namespace qt::mutter {
@@ -116,13 +118,14 @@ QString ObjectPathOf(const QDBusMessage& reply)
 class MutterCursor : public QObject, public CursorSource {
     Q_OBJECT
 public:
-    MutterCursor(const PipeWire* pw, QString session, QString stream)
+    // `area`: the recorded monitor's rectangle in the desktop's logical pixels
+    // (empty when mutter does not say).
+    MutterCursor(const PipeWire* pw, QString session, QString stream, QRectF area)
         : pw_(pw),
           session_(std::move(session)),
-          stream_(std::move(stream))
+          stream_(std::move(stream)),
+          area_(area)
     {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            origin_ = screen->geometry().topLeft();  // the cast records the primary monitor
     }
 
     ~MutterCursor() override
@@ -148,12 +151,26 @@ public:
                QDBusMessage::ReplyMessage;
     }
 
+    // The picture's pixels to the desktop's, by the monitor's logical area
+    // against the picture's size (the monitor's scale in GNOME's logical
+    // layout, 1 in its physical one); then to the banner's, by the same area
+    // against where X11 has the primary monitor (XWayland's scale).
     bool read(std::int32_t& x, std::int32_t& y) override
     {
         if (!seen_.load(std::memory_order_acquire)) return false;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return false;
         const std::uint64_t p = position_.load(std::memory_order_relaxed);
-        x = std::int32_t(std::uint32_t(p >> 32)) + origin_.x();
-        y = std::int32_t(std::uint32_t(p)) + origin_.y();
+        const std::uint64_t size = pictureSize_.load(std::memory_order_relaxed);
+        const QPointF inPicture(std::int32_t(std::uint32_t(p >> 32)), std::int32_t(std::uint32_t(p)));
+        const QSizeF picture(double(size >> 32), double(size & 0xffffffffu));
+        // Without mutter's word on the monitor's area, the picture is taken to
+        // show the primary screen as X11 has it.
+        const QRectF area = area_.isEmpty() ? X11Area(*screen) : area_;
+        const QPoint at =
+            UnitsNow(area, screen).bannerFromDesktop(DesktopFromPicture(inPicture, picture, area));
+        x = at.x();
+        y = at.y();
         return true;
     }
 
@@ -195,6 +212,11 @@ private:
     {
         auto* self = static_cast<MutterCursor*>(data);
         if (id != SPA_PARAM_Format || !param) return;
+        // The picture's size: where the cursor metadata counts from.
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) >= 0)
+            self->pictureSize_.store((std::uint64_t(info.size.width) << 32) | info.size.height,
+                                     std::memory_order_relaxed);
         std::uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         const spa_pod* params[2];
@@ -229,13 +251,38 @@ private:
     const PipeWire* pw_;
     QString session_;
     QString stream_;
-    QPoint origin_;
+    QRectF area_;
     pw_thread_loop* loop_ = nullptr;
     pw_stream* pwStream_ = nullptr;
     pw_stream_events events_{};
     std::atomic<std::uint64_t> position_{0};
     std::atomic<bool> seen_{false};
+    std::atomic<std::uint64_t> pictureSize_{0};  // width, height; 0 until the format is settled
 };
+
+// The monitor's area in the desktop's logical pixels, from the stream's
+// Parameters ("position" and "size" in the compositor's coordinates); empty
+// when mutter gives none.
+static QRectF StreamArea(const QString& stream)
+{
+    const QDBusMessage reply =
+        CallSessionBus(kMutter, stream, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("Get"), {kStreamInterface, QStringLiteral("Parameters")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QVariantMap parameters =
+        qdbus_cast<QVariantMap>(reply.arguments().first().value<QDBusVariant>().variant());
+    auto pair = [&](const char* key, int& a, int& b) {
+        const QDBusArgument arg = parameters.value(QString::fromLatin1(key)).value<QDBusArgument>();
+        if (arg.currentType() != QDBusArgument::StructureType) return false;
+        arg.beginStructure();
+        arg >> a >> b;
+        arg.endStructure();
+        return true;
+    };
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!pair("position", x, y) || !pair("size", w, h)) return {};
+    return QRectF(x, y, w, h);
+}
 
 std::unique_ptr<CursorSource> OpenCursor()
 {
@@ -252,7 +299,7 @@ std::unique_ptr<CursorSource> OpenCursor()
         Call(session, kSessionInterface, QStringLiteral("Stop"), {});
         return nullptr;
     }
-    auto cursor = std::make_unique<MutterCursor>(pw, session, stream);
+    auto cursor = std::make_unique<MutterCursor>(pw, session, stream, StreamArea(stream));
     if (!cursor->start()) return nullptr;
     return cursor;
 }

@@ -8,12 +8,13 @@
 // screen-sharing indicator while the cast runs.
 //
 // Implements
-//   - the cursor over the primary monitor, in the desktop's coordinates (the
-//     stream's position plus the monitor's origin)
+//   - the cursor over the primary monitor, in the banner's units at any scale
+//     and layout: the picture's pixels mapped onto the monitor's logical area
+//     (the stream's Parameters), and that onto X11's primary monitor
+//     (cursor_units.h)
 //   - the cast stopped when the source goes (and by mutter when we leave the bus)
 // Does not implement
 //   - the cursor over other monitors (the stream records one; no report then)
-//   - monitors scaled by GNOME (stream pixels are taken as desktop pixels)
 #include <memory>
 
 #include "platform/qt/cursor_source.h"

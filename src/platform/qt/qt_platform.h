@@ -40,7 +40,9 @@
 //     x11_window.h), else QCursor::pos(); on a Wayland
 //     session the desktop's own cursor where KWin, mutter or the compositor's
 //     cursor sessions (sway, labwc) offer it, XWayland's when fresher, and the
-//     screen's centre while neither knows it (wayland_cursor.h)
+//     screen's centre while neither knows it (wayland_cursor.h); every source
+//     in the units windows are placed in, whatever the desktop's scale
+//     (cursor_units.h)
 //   - primary screen size, double-click interval
 //   - periodic timers (tick_source.h: a timerfd on Linux, else a precise
 //     QTimer), firing in nested event loops too (a tick that opens a message

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/qt/cursor_units.h"
 #include "platform/qt/x11_window.h"
 
 namespace qt::x11 {
@@ -188,9 +189,9 @@ public:
             known_ = true;
             askedAt_ = now;
         }
-        const qreal ratio = screen->devicePixelRatio();
-        x = std::int32_t(qRound(rootX_ / ratio));
-        y = std::int32_t(qRound(rootY_ / ratio));
+        const QPoint at = UnitsNow({}).bannerFromX11(QPointF(rootX_, rootY_));
+        x = at.x();
+        y = at.y();
         return true;
     }
 
