@@ -29,7 +29,8 @@
 #             back to an X window (KWin 6.7): keys are typed through fake-input instead.
 #   gnome:    pointer-in-hot-corner: GNOME Shell starts with the pointer at 0,0, between its hot
 #             corner's barriers, and the first motion away from there stops at the top edge
-#             (every time on 50; seen on 48 too).
+#             (every time on 50; seen on 48 too); xwayland-native-scaling: mutter can let X11
+#             programs scale themselves (GNOME 47 on), where that mode's scaled suites run.
 #   sessions: the compositors that offer cursor sessions (ext-image-copy-capture-v1,
 #             wlroots 0.19 on), where the chase across two outputs is run.
 #   xwayland: xtest-first-event-lost: XWayland hands XTEST's events to the compositor through
@@ -40,10 +41,10 @@
 # A release not in the table (a newer Ubuntu, say) takes trixie's row: the
 # names of the 64-bit time transition are the same there.
 _RELEASE_TABLE=(
-    # release  version  packages         wine  cursor  runs                            weston                          kwin                                                     gnome                  xwayland                sessions    compositors
-    "bookworm  12       -                8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so         -                                                        -                      -                       -           weston weston-x11 sway kwin mutter gnome-shell"
-    "trixie    13       labwc,wlr-randr  10    over    managed,unmanaged               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks                  pointer-in-hot-corner  -                       -           weston weston-x11 sway labwc kwin mutter gnome-shell"
-    "forky     testing  labwc,wlr-randr  -     -       -                               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks,xtest-keys-lost  pointer-in-hot-corner  xtest-first-event-lost  sway,labwc  weston weston-x11 sway labwc kwin mutter gnome-shell"
+    # release  version  packages         wine  cursor  runs                            weston                          kwin                                                     gnome                                          xwayland                sessions    compositors
+    "bookworm  12       -                8     afar    managed,unmanaged,left-monitor  --backend=%s-backend.so         -                                                        -                                              -                       -           weston weston-x11 sway kwin mutter gnome-shell"
+    "trixie    13       labwc,wlr-randr  10    over    managed,unmanaged               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks                  pointer-in-hot-corner,xwayland-native-scaling  -                       -           weston weston-x11 sway labwc kwin mutter gnome-shell"
+    "forky     testing  labwc,wlr-randr  -     -       -                               --backend=%s,--renderer=pixman  xwayland-on-demand,no-permission-checks,xtest-keys-lost  pointer-in-hot-corner,xwayland-native-scaling  xtest-first-event-lost  sway,labwc  weston weston-x11 sway labwc kwin mutter gnome-shell"
 )
 RELEASES=(bookworm trixie forky)
 
