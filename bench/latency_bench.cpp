@@ -64,18 +64,22 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string server = argv[1], monitor = argv[2];
-    bool load = false;
+    bool load = false, pulseProtocol = false;
     int count = 40;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--load")) load = true;
+        if (!std::strcmp(argv[i], "--pulse-protocol")) pulseProtocol = true;
         if (!std::strcmp(argv[i], "--tones") && i + 1 < argc) count = std::atoi(argv[++i]);
     }
 
-    pulse::PulseTone tone;
+    pulse::PulseTone tone({}, pulse::PulseTone::kConnectTimeoutMs, !pulseProtocol);
     if (!tone.ready()) {
         std::fprintf(stderr, "latency_bench: the tone engine found no sound server\n");
         return 1;
     }
+    std::fprintf(stderr, "latency_bench: tones through %s%s\n",
+                 tone.native() ? "PipeWire's own protocol" : "the pulse protocol",
+                 tone.whyNotNative().empty() ? "" : (" (" + tone.whyNotNative() + ")").c_str());
     Recorder recorder(monitor, "belmora-latency-bench");
     if (!recorder.ok()) {
         std::fprintf(stderr, "latency_bench: %s\n", recorder.why().c_str());

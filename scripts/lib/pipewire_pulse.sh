@@ -8,7 +8,8 @@
 #   pipewire_pulse_stop    stop them by PID (also run at exit)
 #
 # After pipewire_pulse_start: PIPEWIRE_PULSE_PIDS, PULSE_SERVER, PULSE_SINK
-# (the null sink; "$PULSE_SINK.monitor" records what is played). When one of
+# (the null sink; "$PULSE_SINK.monitor" records what is played) and
+# PIPEWIRE_RUNTIME_DIR (where PipeWire's own clients find the graph). When one of
 # the programs is not installed it returns 2 with the reason in
 # PIPEWIRE_PULSE_SKIP; any other failure returns 1. The daemons never meet the
 # user's own: their runtime, configuration and state are in a temporary
@@ -51,7 +52,7 @@ pipewire_pulse_start() {
     PIPEWIRE_PULSE_PIDS+=($!)
     for ((i = 0; i < 100; i++)); do
         if [[ -S $socket ]] && PULSE_SERVER="unix:$socket" pactl info >/dev/null 2>&1; then
-            export PULSE_SERVER="unix:$socket"
+            export PULSE_SERVER="unix:$socket" PIPEWIRE_RUNTIME_DIR=$t/run
             pactl load-module module-null-sink sink_name="$PULSE_SINK" >/dev/null ||
                 { echo "pipewire_pulse_start: no null sink" >&2; return 1; }
             # Streams go to it: it is the only sink, or made the default.
@@ -76,6 +77,7 @@ pipewire_pulse_stop() {
     # The pulse server first, the graph and the bus last.
     for ((i = ${#PIPEWIRE_PULSE_PIDS[@]} - 1; i >= 0; i--)); do stop_pid "${PIPEWIRE_PULSE_PIDS[i]}"; done
     PIPEWIRE_PULSE_PIDS=()
+    unset PIPEWIRE_RUNTIME_DIR
     if [[ -n $_pipewire_pulse_tmp ]]; then
         rm -rf "$_pipewire_pulse_tmp"
         _pipewire_pulse_tmp=

@@ -31,6 +31,7 @@ namespace pulse {
     X(pa_context_get_state)             \
     X(pa_context_errno)                 \
     X(pa_context_get_server_info)       \
+    X(pa_context_get_server)            \
     X(pa_context_disconnect)            \
     X(pa_context_unref)                 \
     X(pa_stream_new_with_proplist)      \

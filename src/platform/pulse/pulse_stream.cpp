@@ -23,6 +23,7 @@ std::int64_t FramesForUsec(pa_usec_t usec) { return std::int64_t(usec * PulseTon
 
 PulseStream::~PulseStream()
 {
+    if (props_) pa_.pa_proplist_free(props_);
     if (stream_) {
         pa_.pa_stream_disconnect(stream_);
         pa_.pa_stream_unref(stream_);
@@ -54,48 +55,47 @@ bool PulseStream::iterate(int timeoutMs)
            pa_.pa_mainloop_poll(loop_) >= 0 && pa_.pa_mainloop_dispatch(loop_) >= 0;
 }
 
-bool PulseStream::open(const std::string& server)
+bool PulseStream::connect(const std::string& server)
 {
     loop_ = pa_.pa_mainloop_new();
     if (!loop_) return false;
     hooks_.loopChanged(loop_);
-    pa_proplist* props = pa_.pa_proplist_new();
-    pa_.pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Belmora");
-    pa_.pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-    context_ = pa_.pa_context_new_with_proplist(pa_.pa_mainloop_get_api(loop_), "Belmora", props);
+    props_ = pa_.pa_proplist_new();
+    pa_.pa_proplist_sets(props_, PA_PROP_APPLICATION_NAME, "Belmora");
+    pa_.pa_proplist_sets(props_, PA_PROP_MEDIA_ROLE, "event");
+    context_ = pa_.pa_context_new_with_proplist(pa_.pa_mainloop_get_api(loop_), "Belmora", props_);
     bool ok = context_ && pa_.pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
                                                  PA_CONTEXT_NOFLAGS, nullptr) >= 0;
     while (ok && pa_.pa_context_get_state(context_) != PA_CONTEXT_READY)
         ok = PA_CONTEXT_IS_GOOD(pa_.pa_context_get_state(context_)) && !hooks_.stopRequested() &&
              iterate(kPollMs);
+    if (!ok) return false;
+    // A socket path ("/run/user/1000/pulse/native", "unix:..."): a server on this machine.
+    if (const char* where = pa_.pa_context_get_server(context_))
+        local_ = where[0] == '/' || std::strncmp(where, "unix:", 5) == 0;
     // Which server: PipeWire's names itself "PulseAudio (on PipeWire ...)".
-    bool pipewire = false;
-    bool answered = false;
-    struct Asked {
-        bool* pipewire;
-        bool* answered;
-    } asked{&pipewire, &answered};
-    if (pa_operation* op = ok ? pa_.pa_context_get_server_info(
-                                    context_,
-                                    [](pa_context*, const pa_server_info* info, void* data) {
-                                        auto* a = static_cast<Asked*>(data);
-                                        *a->pipewire = info && info->server_name &&
-                                                       std::strstr(info->server_name, "PipeWire");
-                                        *a->answered = true;
-                                    },
-                                    &asked)
-                              : nullptr) {
-        while (ok && !answered)
-            ok = PA_CONTEXT_IS_GOOD(pa_.pa_context_get_state(context_)) && !hooks_.stopRequested() &&
-                 iterate(kPollMs);
-        pa_.pa_operation_unref(op);
-    }
-    if (!ok) {
-        pa_.pa_proplist_free(props);
-        return false;
-    }
-    latencyMs_ = pipewire ? PulseTone::kPipeWireLatencyMs : PulseTone::kLatencyMs;
+    answered_ = false;
+    pa_operation* op = pa_.pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* self = static_cast<PulseStream*>(data);
+            self->pipewire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            self->defaultSink_ = info && info->default_sink_name ? info->default_sink_name : "";
+            self->answered_ = true;
+        },
+        this);
+    while (op && ok && !answered_)
+        ok = PA_CONTEXT_IS_GOOD(pa_.pa_context_get_state(context_)) && !hooks_.stopRequested() &&
+             iterate(kPollMs);
+    if (op) pa_.pa_operation_unref(op);
+    return ok && op;
+}
 
+bool PulseStream::openStream()
+{
+    latencyMs_ = pipewire_ ? PulseTone::kPipeWireLatencyMs : PulseTone::kLatencyMs;
+    pa_proplist* props = props_;
+    props_ = nullptr;
     pa_sample_spec format{};
     format.format = PA_SAMPLE_S16LE;
     format.rate = PulseTone::kRate;

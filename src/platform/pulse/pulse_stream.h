@@ -25,8 +25,15 @@ public:
     PulseStream& operator=(const PulseStream&) = delete;
 
     // Connects (server as for pa_context_connect; empty: the default) and
-    // opens the stream; false when that failed or a stop was requested.
-    bool open(const std::string& server);
+    // learns what the server is; false when that failed or a stop was requested.
+    bool connect(const std::string& server);
+    // Opens the stream, once connected; false when that failed or a stop was requested.
+    bool openStream();
+    // What connect() learnt: the server is PipeWire's pulse server, on this
+    // machine (a local socket), and the name of its default sink.
+    bool onPipeWire() const { return pipewire_; }
+    bool local() const { return local_; }
+    const std::string& defaultSink() const { return defaultSink_; }
     std::string why() const;  // the last error, as the library words it
     bool good() const;        // connection and stream still up
 
@@ -57,6 +64,11 @@ private:
     pa_stream* stream_ = nullptr;
     std::int64_t written_ = 0;
     int latencyMs_ = 0;
+    bool pipewire_ = false;
+    bool local_ = false;
+    bool answered_ = false;
+    std::string defaultSink_;
+    pa_proplist* props_ = nullptr;
     bool timingAsked_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/pipewire/pipewire_output.h"
 #include "platform/pulse/pulse_library.h"
 #include "platform/pulse/pulse_stream.h"
 
@@ -59,11 +60,7 @@ const char* const PulseTone::kNoServerWarning =
 
 // Shared by the owner and the feeder thread, which may outlive the owner.
 struct PulseTone::Feeder {
-    struct Tone {
-        Clock::time_point called;
-        Clock::time_point ends;  // called + its length
-        std::vector<std::int16_t> samples;
-    };
+    using Tone = pipewire::PipeWireOutput::Tone;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -71,13 +68,18 @@ struct PulseTone::Feeder {
     bool warm = false;       // and the server has taken data for it
     bool failed = false;     // connecting or writing failed: the thread has ended
     std::string error;
-    bool stop = false;      // the owner is gone or gave up
-    bool finished = false;  // the thread is about to return
+    std::string nativeError;  // why tones went through the pulse protocol on PipeWire
+    bool stop = false;        // the owner is gone or gave up
+    bool finished = false;    // the thread is about to return
     std::deque<Tone> tones;
-    pa_mainloop* loop = nullptr;  // while the thread runs it; woken when tones come
+    pa_mainloop* loop = nullptr;                 // while the thread runs it; woken when tones come
+    pipewire::PipeWireOutput* native = nullptr;  // while tones go through PipeWire itself
+    bool nativeAllowed = true;
     std::atomic<int> underruns{0};
 
     void run(const std::string& server);
+    // Tones through PipeWire's own protocol, from `open` until the owner goes.
+    void runNative(pipewire::PipeWireOutput& out);
     // With the mutex held.
     void wake()
     {
@@ -109,12 +111,35 @@ void PulseTone::Feeder::run(const std::string& server)
         return stop;
     };
     hooks.underrun = [this] { ++underruns; };
-    PulseStream session(pa, std::move(hooks));
+    auto pulseSession = std::make_unique<PulseStream>(pa, std::move(hooks));
     RaisePriority();
-    if (!session.open(server)) {
-        fail(session.why());
+    if (!pulseSession->connect(server)) {
+        fail(pulseSession->why());
         return;
     }
+    // On PipeWire's pulse server (on this machine) tones go to its sink through
+    // a PipeWire stream of their own; through the pulse protocol where that
+    // cannot be had.
+    if (nativeAllowed && pulseSession->onPipeWire() && pulseSession->local()) {
+        pipewire::PipeWireOutput out(kNativeIdleAfterMs);
+        const auto stopping = [this] {
+            std::lock_guard lock(mutex);
+            return stop;
+        };
+        if (out.open(pulseSession->defaultSink(), Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs),
+                     stopping)) {
+            pulseSession.reset();
+            runNative(out);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        nativeError = out.why();
+    }
+    if (!pulseSession->openStream()) {
+        fail(pulseSession->why());
+        return;
+    }
+    PulseStream& session = *pulseSession;
     {
         std::lock_guard lock(mutex);
         connected = true;
@@ -212,10 +237,34 @@ void PulseTone::Feeder::run(const std::string& server)
     changed.notify_all();
 }
 
-PulseTone::PulseTone(std::string server, int connectTimeoutMs)
+void PulseTone::Feeder::runNative(pipewire::PipeWireOutput& out)
+{
+    std::unique_lock lock(mutex);
+    // Tones whose time went by while connecting are not worth hearing late.
+    const auto now = Clock::now();
+    while (!tones.empty() && tones.front().ends <= now) tones.pop_front();
+    for (Tone& tone : tones) out.add(std::move(tone));
+    tones.clear();
+    native = &out;
+    connected = warm = true;
+    changed.notify_all();
+    // From now on tones go straight to the output (play); this thread only
+    // waits for the end, with no wake-up of its own meanwhile.
+    changed.wait(lock, [&] { return stop; });
+    lock.unlock();
+    out.drain(Clock::now() + std::chrono::milliseconds(kDrainLimitMs));
+    lock.lock();
+    native = nullptr;
+    underruns += out.underruns();
+    finished = true;
+    changed.notify_all();
+}
+
+PulseTone::PulseTone(std::string server, int connectTimeoutMs, bool nativePipeWire)
     : feeder_(std::make_shared<Feeder>()),
       deadline_(Clock::now() + std::chrono::milliseconds(connectTimeoutMs))
 {
+    feeder_->nativeAllowed = nativePipeWire;
     std::thread([feeder = feeder_, server = std::move(server)] { feeder->run(server); }).detach();
 }
 
@@ -250,8 +299,9 @@ void PulseTone::poll(Clock::time_point until)
         }
         state_ = State::Ready;
     }
-    if (state_ == State::Ready && feeder_->failed) {
-        const std::string error = feeder_->error;
+    const bool nativeFailed = feeder_->native && !feeder_->native->good();
+    if (state_ == State::Ready && (feeder_->failed || nativeFailed)) {
+        const std::string error = nativeFailed ? feeder_->native->why() : feeder_->error;
         lock.unlock();
         state_ = State::Silent;
         warnOnce(error);
@@ -267,7 +317,23 @@ bool PulseTone::ready()
            !feeder_->failed;
 }
 
-int PulseTone::underruns() const { return feeder_->underruns.load(); }
+int PulseTone::underruns() const
+{
+    std::lock_guard lock(feeder_->mutex);
+    return feeder_->underruns.load() + (feeder_->native ? feeder_->native->underruns() : 0);
+}
+
+bool PulseTone::native() const
+{
+    std::lock_guard lock(feeder_->mutex);
+    return feeder_->native != nullptr;
+}
+
+std::string PulseTone::whyNotNative() const
+{
+    std::lock_guard lock(feeder_->mutex);
+    return feeder_->nativeError;
+}
 
 void PulseTone::warnOnce(const std::string& detail)
 {
@@ -302,9 +368,13 @@ void PulseTone::play(int frequencyHz, int durationMs)
     if (state_ != State::Silent && durationMs > 0) {
         std::vector<std::int16_t> samples = SquareWave(frequencyHz, durationMs);
         std::lock_guard lock(feeder_->mutex);
-        if (feeder_->tones.size() >= kMaxQueuedTones) feeder_->tones.pop_front();
-        feeder_->tones.push_back({called, end, std::move(samples)});
-        feeder_->wake();
+        if (feeder_->native) {
+            feeder_->native->add({called, end, std::move(samples)});
+        } else {
+            if (feeder_->tones.size() >= kMaxQueuedTones) feeder_->tones.pop_front();
+            feeder_->tones.push_back({called, end, std::move(samples)});
+            feeder_->wake();
+        }
     }
     std::this_thread::sleep_until(end);
 }

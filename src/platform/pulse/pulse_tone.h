@@ -1,17 +1,28 @@
 #pragma once
-// Square-wave tones through PulseAudio, with the timing of a blocking beep.
+// Square-wave tones on the session's sound server, with the timing of a
+// blocking beep: PulseAudio, or PipeWire through a stream of its own.
 //
 // Implements
 //   - play(f, d): d ms of square wave at f Hz, returning d ms after the call
 //   - tones heard a fixed latency after their call, in the calls' own rhythm,
-//     on PulseAudio (kLatencyMs) and on PipeWire's pulse server
-//     (kPipeWireLatencyMs)
+//     on PulseAudio (kLatencyMs) and on PipeWire (a cycle of its graph and its
+//     delay: platform/pipewire/pipewire_output.h)
+//   - on PipeWire, tones through PipeWire's own protocol; through its pulse
+//     server where that cannot be had (and with nativePipeWire false)
 //   - connecting in the background, with a time limit; silent waits and one
 //     warning without a server; the last tones played out at the end
 // Does not implement
 //   - following a sound card's clock where it drifts from the system's over a
 //     long unbroken run of tones (runs start afresh after kIdleAfterMs)
 //   - choosing a sink: the server's default takes the stream
+//
+// Which way: the feeder connects to the pulse server the session names
+// (PULSE_SERVER, client.conf, the user's own). When that is PipeWire's, on this
+// machine, and the PipeWire the session's clients reach has that server's
+// default sink, tones go there through a PipeWire stream of the program's
+// own (PipeWireOutput), rendered in the graph's cycle; the pulse connection
+// is then closed. Everything below is about the pulse protocol's stream,
+// which serves PulseAudio, and PipeWire wherever its own stream failed.
 //
 // One playback stream is opened at start-up and kept for the program's life:
 // opening a stream per tone stalls for a large fraction of a second. A feeder
@@ -84,13 +95,19 @@ public:
     static constexpr int kMinRequestMs = 5;        // the server asks for data in pieces this small
     static constexpr int kFillStepMs = 5;          // silence is written this often between tones
     static constexpr int kIdleAfterMs = 150;       // no tone for this long: the stream runs dry
+    // The same for PipeWire's own stream, which leaves the graph when idle:
+    // waking it again takes the graph a few of its cycles, now and then tens
+    // of milliseconds, so it stays in while keys come at a typist's pace.
+    static constexpr int kNativeIdleAfterMs = 1000;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kDrainLimitMs = 1000;  // at the end, for the last tones to be heard
 
     // server: a PulseAudio server string ("unix:/path"); empty means the usual
     // default (PULSE_SERVER, client.conf, the user's session server).
     // Connecting starts at once, in the background.
-    explicit PulseTone(std::string server = {}, int connectTimeoutMs = kConnectTimeoutMs);
+    // nativePipeWire false: the pulse protocol also on PipeWire's pulse server.
+    explicit PulseTone(std::string server = {}, int connectTimeoutMs = kConnectTimeoutMs,
+                       bool nativePipeWire = true);
     ~PulseTone();
     PulseTone(const PulseTone&) = delete;
     PulseTone& operator=(const PulseTone&) = delete;
@@ -106,6 +123,11 @@ public:
     // How often the stream ran dry while tones were coming (not counting the
     // pauses where it is let run dry on purpose): each one lengthened a pause.
     int underruns() const;
+
+    // Once ready(): whether tones go through a PipeWire stream of their own,
+    // and if not on PipeWire's pulse server, why not.
+    bool native() const;
+    std::string whyNotNative() const;
 
     // The samples of one tone: square wave, starting with the high half-period.
     static std::vector<std::int16_t> SquareWave(int frequencyHz, int durationMs);
