@@ -1,5 +1,7 @@
 #include "platform/pipewire/pipewire_output.h"
 
+#include "platform/pipewire/square_wave.h"
+
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
@@ -18,7 +20,8 @@ constexpr int kPollMs = 5;  // while connecting: how often the stop flag and the
 
 std::int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(PipeWireOutput::Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               PipeWireOutput::Clock::now().time_since_epoch())
         .count();
 }
 
@@ -39,7 +42,8 @@ std::int64_t NsToFramesUp(std::int64_t ns)
 }  // namespace
 
 PipeWireOutput::PipeWireOutput(int idleAfterMs)
-    : pw_(PipeWireLibrary::Get()), idleAfterNs_(std::int64_t(idleAfterMs) * 1'000'000)
+    : pw_(PipeWireLibrary::Get()),
+      idleAfterNs_(std::int64_t(idleAfterMs) * 1'000'000)
 {
     coreEvents_.version = PW_VERSION_CORE_EVENTS;
     coreEvents_.done = &PipeWireOutput::OnCoreDone;
@@ -91,7 +95,8 @@ bool PipeWireOutput::waitFor(const std::function<bool()>& done, Clock::time_poin
     }
 }
 
-bool PipeWireOutput::open(const std::string& sinkName, Clock::time_point until, const std::function<bool()>& stop)
+bool PipeWireOutput::open(const std::string& sinkName, Clock::time_point until,
+                          const std::function<bool()>& stop)
 {
     if (!pw_.ok) {
         failWith(pw_.error);
@@ -106,7 +111,8 @@ bool PipeWireOutput::open(const std::string& sinkName, Clock::time_point until, 
     pw_loop* loop = pw_.pw_thread_loop_get_loop(loop_);
     // client-rt.conf: the data thread asks for real-time scheduling
     // (libpipewire-module-rt, directly or through RTKit) where the system allows.
-    context_ = pw_.pw_context_new(loop, pw_.pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    context_ =
+        pw_.pw_context_new(loop, pw_.pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (!context_) {
         failWith("no context");
         return false;
@@ -214,7 +220,8 @@ void PipeWireOutput::add(Tone tone)
 {
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(tone));
+        if (pending_.count == kMaxTones) ++laidCount_;  // the oldest gives way: never to be laid
+        pending_.push(tone);
         busy_ = true;
     }
     ++added_;
@@ -245,7 +252,8 @@ void PipeWireOutput::process()
         return;
     }
     const std::int64_t room = std::int64_t(data.maxsize / sizeof(std::int16_t));
-    const std::int64_t frames = std::min<std::int64_t>(room, b->requested ? std::int64_t(b->requested) : kQuantum);
+    const std::int64_t frames =
+        std::min<std::int64_t>(room, b->requested ? std::int64_t(b->requested) : kQuantum);
 
     // When the first frame of this buffer is heard, on the monotonic clock.
     pw_time time{};
@@ -269,12 +277,15 @@ void PipeWireOutput::process()
     // Never waits for the thread that hands tones over (it may be held up
     // while it holds the lock): tones it is handing over now are taken at the
     // next cycle.
-    std::deque<Tone> batch;
+    Ring<Tone> batch;
     if (mutex_.try_lock()) {
-        batch.swap(pending_);
+        batch = pending_;
+        pending_ = {};
         mutex_.unlock();
     }
-    for (Tone& tone : batch) {
+    const std::size_t taken = batch.count;
+    for (; !batch.empty(); batch.pop()) {
+        const Tone& tone = batch.front();
         const std::int64_t calledNs = Ns(tone.called);
         if (!running_) {
             // A call made just after a cycle began is taken at the next one:
@@ -287,25 +298,26 @@ void PipeWireOutput::process()
         }
         const std::int64_t place = position_ + NsToFramesUp(calledNs + runLatencyNs_ - heardNs);
         const std::int64_t at = std::max({place, position_, lastEnd_ + 1});
-        lastEnd_ = at + std::int64_t(tone.samples.size());
+        lastEnd_ = at + tone.frames;
         lastCallEndNs_ = std::max(lastCallEndNs_, Ns(tone.ends));
-        laid_.push_back({at, std::move(tone.samples)});
+        laid_.push({at, tone.frequencyHz, tone.frames});
     }
 
     std::fill(out, out + frames, std::int16_t(0));
     const std::int64_t end = position_ + frames;
+    // Tones never overlap: the first laid is the first heard.
     while (!laid_.empty()) {
         const Laid& tone = laid_.front();
-        const std::int64_t toneEnd = tone.start + std::int64_t(tone.samples.size());
+        const std::int64_t toneEnd = tone.start + tone.frames;
         if (tone.start >= end) break;
         const std::int64_t from = std::max(tone.start, position_), to = std::min(toneEnd, end);
-        std::copy(tone.samples.begin() + (from - tone.start), tone.samples.begin() + (to - tone.start),
-                  out + (from - position_));
+        for (std::int64_t f = from; f < to; ++f)
+            out[f - position_] = tones::SquareSample(tone.frequencyHz, std::uint64_t(f - tone.start), kRate);
         if (toneEnd > end) break;
-        laid_.pop_front();
+        laid_.pop();
     }
     if (lastEnd_ > position_) heardAllNs_ = heardNs + FramesToNs(lastEnd_ - position_);
-    laidCount_ += std::int64_t(batch.size());
+    laidCount_ += std::int64_t(taken);
     position_ = end;
 
     data.chunk->offset = 0;
@@ -317,7 +329,7 @@ void PipeWireOutput::process()
 
     // Idle: nothing laid is left, and no tone came for a while. The stream
     // leaves the graph's cycles until the next tone wakes it.
-    if (laid_.empty() && batch.empty() && cycleNs - lastCallEndNs_ > idleAfterNs_) {
+    if (laid_.empty() && taken == 0 && cycleNs - lastCallEndNs_ > idleAfterNs_) {
         running_ = false;
         bool idle = false;
         if (mutex_.try_lock()) {

@@ -32,11 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/pipewire/pipewire_library.h"
 
@@ -46,14 +44,18 @@ class PipeWireOutput {
 public:
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as PipeWire's times
     static constexpr int kRate = 48000;
-    static constexpr int kQuantum = 256;  // frames: the node.latency the stream asks for
+    static constexpr int kQuantum = 256;    // frames: the node.latency the stream asks for
     static constexpr int kMarginUs = 1000;  // a cycle's own wake-up, beside its length and delay
 
     struct Tone {
         Clock::time_point called;
         Clock::time_point ends;  // called + its length
-        std::vector<std::int16_t> samples;
+        int frequencyHz = 0;     // square wave (square_wave.h); silent outside 1..kRate/2
+        std::int64_t frames = 0;
     };
+    // Tones handed over and not yet heard, at most: a stalled graph must not
+    // pile them up (the oldest waiting one gives way).
+    static constexpr std::size_t kMaxTones = 16;
 
     explicit PipeWireOutput(int idleAfterMs);
     ~PipeWireOutput();  // closes at once: drain() first to hear the last tones
@@ -80,8 +82,24 @@ public:
 
 private:
     struct Laid {
-        std::int64_t start;  // frame of the stream's timeline
-        std::vector<std::int16_t> samples;
+        std::int64_t start = 0;  // frame of the stream's timeline
+        int frequencyHz = 0;
+        std::int64_t frames = 0;
+    };
+    // A queue of fixed room: the data thread neither allocates nor frees
+    // (either can wait for a lock that a held-up thread holds).
+    template <typename T>
+    struct Ring {
+        T items[kMaxTones];
+        std::size_t head = 0, count = 0;
+        bool empty() const { return count == 0; }
+        T& front() { return items[head]; }
+        void pop() { head = (head + 1) % kMaxTones, --count; }
+        void push(const T& item)
+        {
+            if (count == kMaxTones) pop();
+            items[(head + count++) % kMaxTones] = item;
+        }
     };
     static void OnProcess(void* self);
     static void OnStateChanged(void* self, pw_stream_state old, pw_stream_state state, const char* error);
@@ -94,7 +112,8 @@ private:
     void process();
     void setActive();  // on the loop thread: active while tones come, inactive once idle
     // Waits (the loop unlocked) until done() or until/stop; the loop's lock held on return.
-    bool waitFor(const std::function<bool()>& done, Clock::time_point until, const std::function<bool()>& stop);
+    bool waitFor(const std::function<bool()>& done, Clock::time_point until,
+                 const std::function<bool()>& stop);
     void failWith(std::string why);
 
     const PipeWireLibrary& pw_;
@@ -117,19 +136,19 @@ private:
     bool synced_ = false;
 
     mutable std::mutex mutex_;  // pending_, error_, activity between the threads
-    std::deque<Tone> pending_;
+    Ring<Tone> pending_;
     std::string error_;
     std::atomic<bool> failed_{false};
-    std::atomic<bool> cycled_{false};    // the graph has run the stream once
-    std::atomic<bool> active_{true};     // as last set (the loop thread)
-    std::atomic<bool> busy_{false};      // tones come or are still to be heard
+    std::atomic<bool> cycled_{false};          // the graph has run the stream once
+    std::atomic<bool> active_{true};           // as last set (the loop thread)
+    std::atomic<bool> busy_{false};            // tones come or are still to be heard
     std::atomic<std::int64_t> heardAllNs_{0};  // when the last frame laid is heard
     std::atomic<int> underruns_{0};
     std::atomic<std::int64_t> added_{0}, laidCount_{0};  // tones handed over, and laid by the data thread
     std::atomic<std::int64_t> runLatencyUs_{0};
 
     // The data thread's own (process()).
-    std::deque<Laid> laid_;
+    Ring<Laid> laid_;
     std::int64_t position_ = 0;  // frames given to the graph so far
     std::int64_t lastEnd_ = -1;  // the frame after the last tone laid
     bool running_ = false;       // a run of tones, with its latency

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/pipewire/pipewire_output.h"
+#include "platform/pipewire/square_wave.h"
 #include "platform/pulse/pulse_library.h"
 #include "platform/pulse/pulse_stream.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int16_t kAmplitude = 8000;   // about a quarter of full scale
 constexpr std::size_t kMaxQueuedTones = 8;  // a stalled server must not pile tones up
 constexpr int kTimingEveryMs = 100;         // while tones come: the server is asked for its timing
 
@@ -60,7 +60,12 @@ const char* const PulseTone::kNoServerWarning =
 
 // Shared by the owner and the feeder thread, which may outlive the owner.
 struct PulseTone::Feeder {
-    using Tone = pipewire::PipeWireOutput::Tone;
+    struct Tone {
+        Clock::time_point called;
+        Clock::time_point ends;  // called + its length
+        int frequencyHz;
+        std::vector<std::int16_t> samples;
+    };
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -243,7 +248,8 @@ void PulseTone::Feeder::runNative(pipewire::PipeWireOutput& out)
     // Tones whose time went by while connecting are not worth hearing late.
     const auto now = Clock::now();
     while (!tones.empty() && tones.front().ends <= now) tones.pop_front();
-    for (Tone& tone : tones) out.add(std::move(tone));
+    for (const Tone& tone : tones)
+        out.add({tone.called, tone.ends, tone.frequencyHz, std::int64_t(tone.samples.size())});
     tones.clear();
     native = &out;
     connected = warm = true;
@@ -348,15 +354,8 @@ void PulseTone::warnOnce(const std::string& detail)
 
 std::vector<std::int16_t> PulseTone::SquareWave(int frequencyHz, int durationMs)
 {
-    const std::size_t frames = FramesForMs(durationMs);
-    std::vector<std::int16_t> samples(frames, 0);
-    if (frequencyHz <= 0 || frequencyHz > kRate / 2) return samples;
-    // Half-period k spans frames [k*rate/(2f), (k+1)*rate/(2f)): exact on average
-    // for any frequency, with no drift over long tones.
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::uint64_t half = std::uint64_t(i) * 2u * std::uint64_t(frequencyHz) / kRate;
-        samples[i] = (half % 2 == 0) ? kAmplitude : std::int16_t(-kAmplitude);
-    }
+    std::vector<std::int16_t> samples(FramesForMs(durationMs));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = tones::SquareSample(frequencyHz, i, kRate);
     return samples;
 }
 
@@ -366,13 +365,20 @@ void PulseTone::play(int frequencyHz, int durationMs)
     const auto end = called + std::chrono::milliseconds(std::max(durationMs, 0));
     poll(called);  // never waits: a tone made while connecting is kept for the stream
     if (state_ != State::Silent && durationMs > 0) {
-        std::vector<std::int16_t> samples = SquareWave(frequencyHz, durationMs);
-        std::lock_guard lock(feeder_->mutex);
+        // PipeWire's own stream makes the wave itself; the pulse protocol's
+        // feeder is handed the samples, made outside the lock.
+        std::unique_lock lock(feeder_->mutex);
+        std::vector<std::int16_t> samples;
+        if (!feeder_->native) {
+            lock.unlock();
+            samples = SquareWave(frequencyHz, durationMs);
+            lock.lock();
+        }
         if (feeder_->native) {
-            feeder_->native->add({called, end, std::move(samples)});
+            feeder_->native->add({called, end, frequencyHz, std::int64_t(FramesForMs(durationMs))});
         } else {
             if (feeder_->tones.size() >= kMaxQueuedTones) feeder_->tones.pop_front();
-            feeder_->tones.push_back({called, end, std::move(samples)});
+            feeder_->tones.push_back({called, end, frequencyHz, std::move(samples)});
             feeder_->wake();
         }
     }
