@@ -4,6 +4,16 @@
 // against the CLOCK_MONOTONIC time of its call.
 //
 //   belmora_latency_bench SERVER-LABEL MONITOR-SOURCE [--load] [--tones N]
+//       [--pulse-protocol] [--floor pulse|pipewire] [--floor-ms KEY,GROWL]
+//       [--goal MEDIAN,P95]
+//
+// --pulse-protocol: the engine talks the pulse protocol also to PipeWire's
+// pulse server (its fallback there). --floor: instead of the engine, a bare
+// stream of that server (bare_streams.h) plays the same tones as clicks, as
+// soon as called; the rows are the floor's, and a line "FLOOR KEY GROWL" gives
+// its two medians in ms. --floor-ms: those medians, printed beside the
+// engine's figures with the ratio to them. --goal: the engine's goal on the
+// median and the p95 in ms (p95 < 0: none); 40,60 unless told, 60,-1 --load.
 //
 // Two kinds of tones, as the program makes them: a key's tone after a pause
 // (the stream has run dry and starts again) and growls a timer tick apart
@@ -20,10 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bare_streams.h"
 #include "bench_table.h"
 #include "clocked_recording.h"
 #include "platform/pulse/pulse_tone.h"
@@ -65,21 +78,60 @@ int main(int argc, char** argv)
     }
     const std::string server = argv[1], monitor = argv[2];
     bool load = false, pulseProtocol = false;
+    std::string floorOf;
+    double floorKey = -1, floorGrowl = -1, medianGoal = -1, p95Goal = -1;
     int count = 40;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--load")) load = true;
         if (!std::strcmp(argv[i], "--pulse-protocol")) pulseProtocol = true;
         if (!std::strcmp(argv[i], "--tones") && i + 1 < argc) count = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--floor") && i + 1 < argc) floorOf = argv[++i];
+        if (!std::strcmp(argv[i], "--floor-ms") && i + 1 < argc)
+            std::sscanf(argv[++i], "%lf,%lf", &floorKey, &floorGrowl);
+        if (!std::strcmp(argv[i], "--goal") && i + 1 < argc)
+            std::sscanf(argv[++i], "%lf,%lf", &medianGoal, &p95Goal);
     }
+    if (medianGoal < 0) medianGoal = load ? 60 : 40, p95Goal = load ? -1 : 60;
 
-    pulse::PulseTone tone({}, pulse::PulseTone::kConnectTimeoutMs, !pulseProtocol);
-    if (!tone.ready()) {
-        std::fprintf(stderr, "latency_bench: the tone engine found no sound server\n");
-        return 1;
+    // What plays the tones: the engine, or a floor's bare stream.
+    std::unique_ptr<pulse::PulseTone> tone;
+    std::unique_ptr<bench::BarePulseStream> barePulse;
+    std::unique_ptr<bench::BarePipeWireStream> barePipeWire;
+    std::function<void(int, int)> play;
+    if (floorOf == "pulse") {
+        barePulse = std::make_unique<bench::BarePulseStream>();
+        if (!barePulse->ok()) {
+            std::fprintf(stderr, "latency_bench: no bare stream: %s\n", barePulse->why().c_str());
+            return 1;
+        }
+        play = [&](int hz, int ms) {
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            barePulse->play(pulse::PulseTone::SquareWave(hz, ms));
+            std::this_thread::sleep_until(end);
+        };
+    } else if (floorOf == "pipewire") {
+        barePipeWire = std::make_unique<bench::BarePipeWireStream>(256);
+        if (!barePipeWire->ok()) {
+            std::fprintf(stderr, "latency_bench: no bare PipeWire stream\n");
+            return 1;
+        }
+        play = [&](int hz, int ms) {
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            barePipeWire->play(pulse::PulseTone::SquareWave(hz, ms));
+            std::this_thread::sleep_until(end);
+        };
+    } else {
+        tone = std::make_unique<pulse::PulseTone>(std::string(), pulse::PulseTone::kConnectTimeoutMs,
+                                                  !pulseProtocol);
+        if (!tone->ready()) {
+            std::fprintf(stderr, "latency_bench: the tone engine found no sound server\n");
+            return 1;
+        }
+        std::fprintf(stderr, "latency_bench: tones through %s%s\n",
+                     tone->native() ? "PipeWire's own protocol" : "the pulse protocol",
+                     tone->whyNotNative().empty() ? "" : (" (" + tone->whyNotNative() + ")").c_str());
+        play = [&](int hz, int ms) { tone->play(hz, ms); };
     }
-    std::fprintf(stderr, "latency_bench: tones through %s%s\n",
-                 tone.native() ? "PipeWire's own protocol" : "the pulse protocol",
-                 tone.whyNotNative().empty() ? "" : (" (" + tone.whyNotNative() + ")").c_str());
     Recorder recorder(monitor, "belmora-latency-bench");
     if (!recorder.ok()) {
         std::fprintf(stderr, "latency_bench: %s\n", recorder.why().c_str());
@@ -98,14 +150,14 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * (k % 7)));
         auto start = Clock::now();
         calls.push_back({Seconds(start), true});
-        tone.play(1000 + 10 * (k % 5), 50);
+        play(1000 + 10 * (k % 5), 50);
         wallMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         // Then growls a tick apart: the stream runs.
         for (int g = 0; g < 5; ++g) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             start = Clock::now();
             calls.push_back({Seconds(start), false});
-            tone.play(70, 10);
+            play(70, 10);
             wallMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     }
@@ -146,15 +198,25 @@ int main(int argc, char** argv)
                      calls.size());
 
     const std::string where = server + (load ? ", two busy loops beside it" : "");
-    const double medianGoal = load ? 60 : 40, p95Goal = load ? -1 : 60;
+    if (!floorOf.empty()) {
+        const std::string bare =
+            "  floor: a bare stream's click (" +
+            std::string(floorOf == "pulse" ? "tlength 1 frame" : "one 256-frame quantum") + "), " + where;
+        bench::MsRow(bare + ": a key's tone after a pause", afterPause, -1, -1);
+        bench::MsRow(bare + ": growls a tick apart", running, -1, -1);
+        bench::Row(bare + ": clicks missing from the recording", std::to_string(unmatched), "-", "(floor)",
+                   "-", calls.size());
+        std::printf("FLOOR %.3f %.3f\n", bench::Median(afterPause), bench::Median(running));
+        return 0;
+    }
     bench::MsRow("call to sound in the sink, " + where + ": a key's tone after a pause", afterPause,
-                 medianGoal, p95Goal);
+                 medianGoal, p95Goal, floorKey);
     bench::MsRow("call to sound in the sink, " + where + ": growls a tick apart", running, medianGoal,
-                 p95Goal);
+                 p95Goal, floorGrowl);
     bench::Row("  tones missing from the recording, " + where, std::to_string(unmatched), "-", "0",
                unmatched == 0 ? "ok" : "SHORT", calls.size());
-    bench::Row("  underruns while tones came, " + where, std::to_string(tone.underruns()), "-", "0",
-               tone.underruns() == 0 ? "ok" : "SHORT", 1);
+    bench::Row("  underruns while tones came, " + where, std::to_string(tone->underruns()), "-", "0",
+               tone->underruns() == 0 ? "ok" : "SHORT", 1);
     bench::MsRow(
         "  Beep wall time less the tone's length, " + where,
         [&] {

@@ -2,10 +2,12 @@
 // the process to the X server mapping its banner (a top-level window named
 // "Form1", or the window manager's frame around it).
 //
-//   launch_bench --runs N PROGRAM [TONE_MS [FIGURE]]
+//   launch_bench --runs N PROGRAM [--floor FLOOR_PROGRAM]
 //                                     N start-ups, each ended once the banner is
 //                                     mapped; prints the table row of the time
-//                                     less the start-up tone (200 ms unless told)
+//                                     less the 200 ms start-up tone. With a
+//                                     floor (a bare Qt window, no tone), the two
+//                                     take turns, and the goal is a ratio to it
 //   launch_bench --once PROGRAM       one start-up, left running: prints
 //                                     "pid P", then "mapped_ms T", and when the
 //                                     program ends "exit S" (its exit status)
@@ -148,7 +150,8 @@ double MsSince(Clock::time_point t)
 int main(int argc, char** argv)
 {
     if (argc < 3 || argc > 6) {
-        std::fprintf(stderr, "usage: launch_bench --runs N PROGRAM [TONE_MS [FIGURE]] | --once PROGRAM\n");
+        std::fprintf(stderr,
+                     "usage: launch_bench --runs N PROGRAM [--floor FLOOR_PROGRAM] | --once PROGRAM\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -167,28 +170,43 @@ int main(int argc, char** argv)
     }
     if (mode != "--runs" || argc < 4) return 2;
     const int runs = std::atoi(argv[2]);
-    const double toneMs = argc > 4 ? std::atof(argv[4]) : 200.0;
-    const std::string figure = argc > 5 ? argv[5] : "start-up to banner mapped, less the 200 ms tone";
-    std::vector<double> overhead;
-    for (int i = 0; i < runs; ++i) {
+    const char* floorProgram = argc > 5 && std::string(argv[4]) == "--floor" ? argv[5] : nullptr;
+    const double toneMs = 200.0;
+    // One start-up: from just before the spawn to the banner mapped, in ms; < 0 when it never was.
+    const auto startUp = [](const char* program) {
         MapWatcher watcher;
         const auto start = Clock::now();
-        const pid_t pid = Spawn(argv[3]);
+        const pid_t pid = Spawn(program);
         const bool mapped = watcher.waitForMap("Form1", 20000, pid);
         const double ms = MsSince(start);
         kill(pid, SIGTERM);
         Reap(pid);
-        if (!mapped) {
+        usleep(200 * 1000);  // let the servers forget the last run
+        return mapped ? ms : -1.0;
+    };
+    // With a floor, the two take turns: each start-up of the program has the
+    // floor's beside it, on the machine as it was then.
+    std::vector<double> overhead, floor;
+    for (int i = 0; i < runs; ++i) {
+        if (floorProgram) {
+            const double ms = startUp(floorProgram);
+            if (ms >= 0) floor.push_back(ms);
+        }
+        const double ms = startUp(argv[3]);
+        if (ms < 0) {
             std::fprintf(stderr, "launch_bench: run %d: the banner was never mapped\n", i + 1);
             continue;
         }
         overhead.push_back(ms - toneMs);
-        usleep(200 * 1000);  // let the servers forget the last run
     }
-    if (toneMs > 0)
-        bench::MsRow(figure, overhead, kGoalMs, -1);
-    else  // a reference, with no goal of its own
-        bench::Row(figure, bench::Ms(bench::Median(overhead)), bench::Ms(bench::P95(overhead)), "(reference)",
-                   "-", overhead.size());
+    if (floorProgram) {
+        bench::Row("  start-up of a bare Qt 6 window (the floor), taking turns with it",
+                   bench::Ms(bench::Median(floor)), bench::Ms(bench::P95(floor)), "(floor)", "-",
+                   floor.size());
+        bench::MsRow("start-up to banner mapped, less the 200 ms tone", overhead, -1, -1,
+                     bench::Median(floor), 1.0);
+    } else {
+        bench::MsRow("start-up to banner mapped, less the 200 ms tone", overhead, kGoalMs, -1);
+    }
     return overhead.size() == std::size_t(runs) ? 0 : 1;
 }

@@ -50,9 +50,12 @@ rows=$work/rows
 : >"$rows"
 
 note() { echo "bench: $*" >&2; }
-row() { echo "ROW|$1|$2|$3|$4|$5|$6" >>"$rows"; }
+# row FIGURE MEDIAN P95 FLOOR RATIO GOAL OK N (FLOOR and RATIO "-" where there is none)
+row() { echo "ROW|$1|$2|$3|$4|$5|$6|$7|$8" >>"$rows"; }
 # ok_if VALUE GOAL: "ok" when VALUE <= GOAL
 ok_if() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "ok" : "SHORT" }'; }
+# ratio VALUE FLOOR: "1.23x"
+ratio() { awk -v v="$1" -v f="$2" 'BEGIN { if (f > 0) printf "%.2fx", v / f; else print "-" }'; }
 
 # ---- tones ----
 note "Beep wall times (3 x 100 calls)"
@@ -63,27 +66,39 @@ note "tone engine wall times"
     { cat "$work/tone.err" >&2; note "the tone bench failed"; }
 
 # ---- call to sound, from a recording of the sink (bench/latency_bench.cpp) ----
-# On the private PulseAudio, then on a private PipeWire with its pulse server;
-# each also with two busy loops on the two cores.
+# On the private PulseAudio, then on a private PipeWire (its own stream, and its
+# pulse server); each also with two busy loops on the two cores. Before each,
+# its floor: a bare stream of that server playing the same tones as clicks,
+# recorded the same way, on the machine as it is then.
 busy=()
 busy_start() { yes >/dev/null & busy+=($!); yes >/dev/null & busy+=($!); cleanup_add "stop_pid ${busy[0]}; stop_pid ${busy[1]}"; }
 busy_stop() { stop_pid "${busy[0]}"; stop_pid "${busy[1]}"; busy=(); }
+# latency_rows LABEL FLOOR-KIND GOAL GOAL-UNDER-LOAD [ENGINE-OPTION]
 latency_rows() {
-    local label=$1 p
+    local label=$1 kind=$2 goal=$3 loaded=$4 option=${5:-} p floor
     for p in "" --load; do
         note "call to sound on $label${p:+, under load}"
         [[ -n $p ]] && busy_start
-        "$bin/bench/belmora_latency_bench" "$label" "$PULSE_SINK.monitor" $p 2>>"$work/latency.err" |
+        floor=$("$bin/bench/belmora_latency_bench" "$label" "$PULSE_SINK.monitor" $p --floor "$kind" --tones 20 \
+                2>>"$work/latency.err" | tee -a "$work/floors" | sed -n 's/^FLOOR \([0-9.]*\) \([0-9.]*\)$/\1,\2/p')
+        grep '^ROW|' "$work/floors" >>"$rows"; : >"$work/floors"
+        [[ -n $floor ]] || note "no floor on $label"
+        "$bin/bench/belmora_latency_bench" "$label" "$PULSE_SINK.monitor" $p $option --floor-ms "${floor:--1,-1}" \
+            --goal "$([[ -n $p ]] && echo "$loaded" || echo "$goal")" 2>>"$work/latency.err" |
             grep '^ROW|' >>"$rows" || { cat "$work/latency.err" >&2; note "the latency bench failed on $label"; }
         [[ -n $p ]] && busy_stop
     done
 }
-latency_rows "PulseAudio"
+latency_rows "PulseAudio" pulse 40,60 60,-1
 source scripts/lib/pipewire_pulse.sh
 pulseaudio_server=$PULSE_SERVER
 pipewire_pulse_start
 case $? in
-    0) latency_rows "PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -1)" ;;
+    0)
+        version=$(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -1)
+        latency_rows "PipeWire $version, its own stream" pipewire 15,25 25,-1
+        latency_rows "PipeWire $version, pulse server (the fallback)" pulse 40,60 60,-1 --pulse-protocol
+        ;;
     2) note "no PipeWire here: $PIPEWIRE_PULSE_SKIP" ;;
     *) note "PipeWire's pulse server did not start" ;;
 esac
@@ -114,12 +129,10 @@ wait "$chase"
 grep '^ROW|' "$work/chase.out" >>"$rows" || { cat "$work/chase.err" >&2; note "the chase bench failed"; }
 
 # ---- start-up ----
-note "start-up (10 runs)"
-"$bin/bench/belmora_launch_bench" --runs 10 "$belmora" 2>"$work/launch.err" | grep '^ROW|' >>"$rows" ||
-    { cat "$work/launch.err" >&2; note "the start-up bench failed"; }
-# The floor: a Qt program that only maps such a window, on the same desktop.
-"$bin/bench/belmora_launch_bench" --runs 10 "$bin/bench/belmora_bare_window" 0 \
-    "  start-up of a bare Qt 6 window, for reference" 2>>"$work/launch.err" | grep '^ROW|' >>"$rows"
+# Taking turns with its floor: a Qt program that only maps such a window, on the same desktop.
+note "start-up (10 runs, each beside a bare Qt window's)"
+"$bin/bench/belmora_launch_bench" --runs 10 "$belmora" --floor "$bin/bench/belmora_bare_window" 2>"$work/launch.err" |
+    grep '^ROW|' >>"$rows" || { cat "$work/launch.err" >&2; note "the start-up bench failed"; }
 
 # ---- a whole run: CPU while caught, peak memory ----
 note "a whole run of build-bench/belmora: CPU over 10 s of caught chase, peak memory"
@@ -143,6 +156,12 @@ cleanup_add "stop_pid $sampler"
 
 cpu_row() {
     local hz; hz=$(getconf CLK_TCK)
+    # The floor, over the same windows: the chase's own 10 ms timer doing nothing
+    # in a bare Qt window on the same X server.
+    "$bin/bench/belmora_bare_window" --tick >/dev/null 2>&1 &
+    local bare=$!
+    cleanup_add "stop_pid $bare"
+    wait_window 10 bare-tick >/dev/null || note "no bare 10 ms timer window"
     xdotool mousemove 30 30; sleep 0.3
     xdotool mousemove 20 20; sleep 2
     local at; at=$(xdotool search --onlyvisible --name '^Form1$' getwindowgeometry 2>/dev/null | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p' | head -1)
@@ -151,27 +170,30 @@ cpu_row() {
     # utime+stime are counted in clock ticks, charged to whoever runs when the
     # tick comes: a program that wakes briefly 100 times a second can be
     # charged more than it ran. schedstat has the run time in nanoseconds.
-    ns() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
-    local t0 t1 c0 c1 n0 n1 w pcts=() precise=()
+    ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+    ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+    pct() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" -v per="$5" 'BEGIN { printf "%.2f", (b - a) / per / (t1 - t0) * 100 }'; }
+    local t0 t1 c0 c1 n0 n1 f0 f1 g0 g1 w pcts=() precise=() floor=() floorPrecise=()
     for ((w = 0; w < 3; w++)); do
-        t0=$(date +%s.%N); c0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat"); n0=$(ns)
+        t0=$(date +%s.%N); c0=$(ticks "$pid"); n0=$(ns "$pid"); f0=$(ticks "$bare"); g0=$(ns "$bare")
         sleep 10
-        t1=$(date +%s.%N); c1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat"); n1=$(ns)
-        pcts+=("$(awk -v a="$c0" -v b="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
-            'BEGIN { printf "%.2f", (b - a) / hz / (t1 - t0) * 100 }')")
-        precise+=("$(awk -v a="$n0" -v b="$n1" -v t0="$t0" -v t1="$t1" \
-            'BEGIN { printf "%.2f", (b - a) / 1e9 / (t1 - t0) * 100 }')")
+        t1=$(date +%s.%N); c1=$(ticks "$pid"); n1=$(ns "$pid"); f1=$(ticks "$bare"); g1=$(ns "$bare")
+        pcts+=("$(pct "$c0" "$c1" "$t0" "$t1" "$hz")")
+        precise+=("$(pct "$n0" "$n1" "$t0" "$t1" 1e9)")
+        floor+=("$(pct "$f0" "$f1" "$t0" "$t1" "$hz")")
+        floorPrecise+=("$(pct "$g0" "$g1" "$t0" "$t1" 1e9)")
     done
-    note "CPU over three 10 s windows: ${pcts[*]} % of a core (schedstat: ${precise[*]})"
-    local sorted median most
-    sorted=$(printf '%s\n' "${pcts[@]}" | sort -n)
-    median=$(sed -n 2p <<<"$sorted"); most=$(sed -n 3p <<<"$sorted")
-    row "CPU over 10 s of caught chase (utime+stime)" "$median % of a core" "max $most %" \
-        "median <= 1 % of a core" "$(ok_if "$median" 1)" 3
-    sorted=$(printf '%s\n' "${precise[@]}" | sort -n)
-    median=$(sed -n 2p <<<"$sorted"); most=$(sed -n 3p <<<"$sorted")
-    row "  the same by the scheduler's count (schedstat)" "$median % of a core" "max $most %" \
-        "median <= 1 % of a core" "$(ok_if "$median" 1)" 3
+    stop_pid "$bare"
+    note "CPU over three 10 s windows: ${pcts[*]} % of a core (schedstat: ${precise[*]}); the bare timer ${floor[*]} (${floorPrecise[*]})"
+    med() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+    most() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+    local median f r
+    median=$(med "${precise[@]}"); f=$(med "${floorPrecise[@]}"); r=$(ratio "$median" "$f")
+    row "CPU over 10 s of caught chase (schedstat)" "$median % of a core" "max $(most "${precise[@]}") %" \
+        "$f %" "$r" "ratio <= 1.30x" "$(ok_if "${r%x}" 1.3)" 3
+    median=$(med "${pcts[@]}"); f=$(med "${floor[@]}")
+    row "  the same in clock ticks (utime+stime)" "$median % of a core" "max $(most "${pcts[@]}") %" \
+        "$f %" "$(ratio "$median" "$f")" "(information: 100 ticks a second)" "-" 3
 }
 
 whole_run() {
@@ -201,22 +223,26 @@ if [[ -n $pid ]] && whole_run; then
     wait "$sampler" 2>/dev/null
     mb=$(awk '$1 > m { m = $1 } END { printf "%.1f", m / 1024 }' "$work/hwm")
     own=$(awk '$2 > m { m = $2 } END { printf "%.1f", m / 1024 }' "$work/hwm")
-    row "peak resident memory (VmHWM), whole run" "$mb MB" "-" "<= 30 MB" "$(ok_if "$mb" 30)" 1
-    # What no other process shares: the rest is mapped libraries (Qt above all).
-    row "  of which its own (RssAnon+RssShmem, peak)" "$own MB" "-" "(information)" "-" 1
 else
     note "the whole run did not complete"
 fi
-# The floor again: what a Qt program that only maps such a window holds.
+# The floor: what a Qt program that only maps such a window holds.
 "$bin/bench/belmora_bare_window" >/dev/null 2>&1 &
 bare=$!
 cleanup_add "stop_pid $bare"
+floor_mb=
 if wait_window 10 Form1 >/dev/null; then
     sleep 0.5
-    mb=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$bare/status")
-    row "  VmHWM of a bare Qt 6 window, for reference" "$mb MB" "-" "(reference)" "-" 1
+    floor_mb=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$bare/status")
 fi
 stop_pid "$bare"
+if [[ -n ${mb:-} && -n $floor_mb ]]; then
+    more=$(awk -v a="$mb" -v b="$floor_mb" 'BEGIN { printf "%.1f", a - b }')
+    row "peak resident memory (VmHWM), whole run" "$mb MB" "-" "$floor_mb MB" "+$more MB" "<= floor + 6 MB" \
+        "$(ok_if "$more" 6)" 1
+    # What no other process shares: the rest is mapped libraries (Qt above all).
+    row "  of which its own (RssAnon+RssShmem, peak)" "$own MB" "-" "-" "-" "(information)" "-" 1
+fi
 
 # ---- the desktop's cursor on Wayland ----
 # Each cursor source on its headless compositor (scripts/lib/wayland.sh), in a
@@ -252,14 +278,15 @@ table=$bin/bench-table.txt
     echo "Belmora $(git describe --always --dirty 2>/dev/null || echo '?'), $(date -u +%Y-%m-%d), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
     awk -F'|' '
-        { fig[NR] = $2; med[NR] = $3; p95[NR] = $4; goal[NR] = $5; ok[NR] = $6; n[NR] = $7
+        { fig[NR] = $2; med[NR] = $3; p95[NR] = $4; fl[NR] = $5; ra[NR] = $6; goal[NR] = $7; ok[NR] = $8; n[NR] = $9
           if (length($2) > w1) w1 = length($2); if (length($3) > w2) w2 = length($3)
-          if (length($4) > w3) w3 = length($4); if (length($5) > w4) w4 = length($5) }
+          if (length($4) > w3) w3 = length($4); if (length($5) > w5) w5 = length($5)
+          if (length($6) > w6) w6 = length($6); if (length($7) > w4) w4 = length($7) }
         END {
-          if (w1 < 6) w1 = 6; if (w2 < 6) w2 = 6; if (w3 < 3) w3 = 3; if (w4 < 4) w4 = 4
-          fmt = "| %-" w1 "s | %" w2 "s | %" w3 "s | %-" w4 "s | %-5s | %4s |\n"
-          printf fmt, "figure", "median", "p95", "goal", "ok?", "n"
-          line = sprintf(fmt, "", "", "", "", "", ""); gsub(/ /, "-", line); printf "%s", line
-          for (i = 1; i <= NR; i++) printf fmt, fig[i], med[i], p95[i], goal[i], ok[i], n[i]
+          if (w1 < 6) w1 = 6; if (w2 < 6) w2 = 6; if (w3 < 3) w3 = 3; if (w4 < 4) w4 = 4; if (w5 < 5) w5 = 5; if (w6 < 5) w6 = 5
+          fmt = "| %-" w1 "s | %" w2 "s | %" w3 "s | %" w5 "s | %" w6 "s | %-" w4 "s | %-5s | %4s |\n"
+          printf fmt, "figure", "median", "p95", "floor", "ratio", "goal", "ok?", "n"
+          line = sprintf(fmt, "", "", "", "", "", "", "", ""); gsub(/ /, "-", line); printf "%s", line
+          for (i = 1; i <= NR; i++) printf fmt, fig[i], med[i], p95[i], fl[i], ra[i], goal[i], ok[i], n[i]
         }' "$rows"
 } | tee "$table"
