@@ -58,6 +58,7 @@ PictureBox::PictureBox(Form& form, Object& container, std::string name, Place pl
 }
 void PictureBox::Picture(const rt::Picture& p)
 {
+    if (p == picture_) return;  // the same picture again: nothing to show anew
     picture_ = p;
     changed();
 }
@@ -160,6 +161,7 @@ void Form::Visible(bool v)
 }
 void Form::Picture(const rt::Picture& p)
 {
+    if (p == picture_) return;  // the chase sets the same picture on every tick
     picture_ = p;
     changed();
 }
