@@ -41,8 +41,9 @@ std::int64_t NsToFramesUp(std::int64_t ns)
 
 }  // namespace
 
-PipeWireOutput::PipeWireOutput(int idleAfterMs)
+PipeWireOutput::PipeWireOutput(int runGapMs, int idleAfterMs)
     : pw_(PipeWireLibrary::Get()),
+      runGapNs_(std::int64_t(runGapMs) * 1'000'000),
       idleAfterNs_(std::int64_t(idleAfterMs) * 1'000'000)
 {
     coreEvents_.version = PW_VERSION_CORE_EVENTS;
@@ -287,6 +288,7 @@ void PipeWireOutput::process()
     for (; !batch.empty(); batch.pop()) {
         const Tone& tone = batch.front();
         const std::int64_t calledNs = Ns(tone.called);
+        if (running_ && laid_.empty() && calledNs - lastCallEndNs_ > runGapNs_) running_ = false;
         if (!running_) {
             // A call made just after a cycle began is taken at the next one:
             // the run's latency is never less than a cycle and the delay, and

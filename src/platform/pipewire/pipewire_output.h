@@ -14,12 +14,19 @@
 //   - following the graph clock's drift from the system's over a long
 //     unbroken run of tones (a run ends after idleAfterMs without a tone)
 //
+// A run of tones (calls no further than runGapMs after the last tone's end)
+// keeps the calls' rhythm exactly; a longer pause starts a new run, with a
+// latency of its own, so that a graph held up once does not leave every
+// later tone as late. The stream stays in the graph for idleAfterMs after the
+// last tone: taking it back in costs the graph a few of its cycles, now and
+// then tens of milliseconds.
+//
 // Where a tone goes: in every cycle the stream tells (pw_stream_get_time_n)
 // when the graph's cycle began and the delay from the stream to the sink's
 // edge (the graph's delay, what is queued and what the converter holds); so
 // the first frame of the buffer being filled is heard at a known time of the
 // monotonic clock, the clock of the calls. A run of tones (calls no further
-// apart than idleAfterMs) keeps one latency, fixed by its first tone: no less
+// apart than runGapMs) keeps one latency, fixed by its first tone: no less
 // than a cycle plus that delay (a call made just after a cycle began waits
 // for the next one), more when the stream had to be woken first. Every tone
 // of the run is laid at its call plus that latency, or right after what is
@@ -57,7 +64,9 @@ public:
     // pile them up (the oldest waiting one gives way).
     static constexpr std::size_t kMaxTones = 16;
 
-    explicit PipeWireOutput(int idleAfterMs);
+    // A call more than runGapMs after the last tone's end starts a new run of
+    // tones; the stream leaves the graph once no tone came for idleAfterMs.
+    PipeWireOutput(int runGapMs, int idleAfterMs);
     ~PipeWireOutput();  // closes at once: drain() first to hear the last tones
     PipeWireOutput(const PipeWireOutput&) = delete;
     PipeWireOutput& operator=(const PipeWireOutput&) = delete;
@@ -117,7 +126,7 @@ private:
     void failWith(std::string why);
 
     const PipeWireLibrary& pw_;
-    const std::int64_t idleAfterNs_;
+    const std::int64_t runGapNs_, idleAfterNs_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;

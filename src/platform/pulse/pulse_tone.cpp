@@ -126,7 +126,7 @@ void PulseTone::Feeder::run(const std::string& server)
     // a PipeWire stream of their own; through the pulse protocol where that
     // cannot be had.
     if (nativeAllowed && pulseSession->onPipeWire() && pulseSession->local()) {
-        pipewire::PipeWireOutput out(kNativeIdleAfterMs);
+        pipewire::PipeWireOutput out(kIdleAfterMs, kNativeIdleAfterMs);
         const auto stopping = [this] {
             std::lock_guard lock(mutex);
             return stop;

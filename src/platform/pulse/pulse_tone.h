@@ -95,9 +95,10 @@ public:
     static constexpr int kMinRequestMs = 5;        // the server asks for data in pieces this small
     static constexpr int kFillStepMs = 5;          // silence is written this often between tones
     static constexpr int kIdleAfterMs = 150;       // no tone for this long: the stream runs dry
-    // The same for PipeWire's own stream, which leaves the graph when idle:
-    // waking it again takes the graph a few of its cycles, now and then tens
-    // of milliseconds, so it stays in while keys come at a typist's pace.
+    // PipeWire's own stream leaves the graph when idle: taking it back in
+    // costs the graph a few of its cycles, now and then tens of milliseconds,
+    // so it stays in while keys come at a typist's pace (its runs of tones
+    // still end after kIdleAfterMs).
     static constexpr int kNativeIdleAfterMs = 1000;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kDrainLimitMs = 1000;  // at the end, for the last tones to be heard

@@ -123,11 +123,17 @@ protected:
             const double pause = Ms(calls[k + 1].at - calls[k].at) - calls[k].ms;
             const double silence =
                 (double(heard[k + 1].start) - double(heard[k].start + heard[k].frames)) * 1000.0 / kRate;
-            EXPECT_GE(silence, std::max(pause, 1000.0 / kRate) - 1.0) << "pause of the calls " << pause;
+            // A pause longer than a run's gap starts a new run, whose latency
+            // may differ from the last one's by up to a cycle or two; on a
+            // busy machine by as much as the graph or the call was held up
+            // at the start of either.
+            const double slack = pause <= PulseTone::kIdleAfterMs ? 1.0 : busy ? 60.0 : 12.0;
+            EXPECT_GE(silence, std::max(pause, 1000.0 / kRate) - slack) << "pause of the calls " << pause;
             if (busy)
                 EXPECT_LE(silence, pause + 30.0) << "pause of the calls " << pause;
             else
-                EXPECT_NEAR(silence, std::max(pause, 1000.0 / kRate), 1.0) << "pause of the calls " << pause;
+                EXPECT_NEAR(silence, std::max(pause, 1000.0 / kRate), slack)
+                    << "pause of the calls " << pause;
         }
         std::sort(latencies.begin(), latencies.end());
         std::printf("%s: call to sound median %.1f ms, longest %.1f ms (recorded); %d underruns\n",
@@ -236,13 +242,13 @@ TEST_F(PipeWireTone, FallsBackToThePulseProtocol)
 // of another PipeWire) is refused at once, with its name.
 TEST_F(PipeWireTone, RefusesAGraphWithoutTheSessionsSink)
 {
-    pipewire::PipeWireOutput out(100);
+    pipewire::PipeWireOutput out(100, 100);
     const auto start = Clock::now();
     EXPECT_FALSE(out.open("no_such_sink", start + std::chrono::seconds(5), [] { return false; }));
     EXPECT_NE(out.why().find("no_such_sink"), std::string::npos) << out.why();
     EXPECT_LT(Ms(Clock::now() - start), 1000.0) << "known from one round trip";
 
-    pipewire::PipeWireOutput found(100);
+    pipewire::PipeWireOutput found(100, 100);
     EXPECT_TRUE(found.open(std::getenv("BELMORA_TEST_SINK"), Clock::now() + std::chrono::seconds(5), [] {
         return false;
     })) << found.why();
