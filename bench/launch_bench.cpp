@@ -170,10 +170,10 @@ int main(int argc, char** argv)
     }
     if (mode != "--runs" || argc < 4) return 2;
     const int runs = std::atoi(argv[2]);
-    const char* floorProgram = argc > 5 && std::string(argv[4]) == "--floor" ? argv[5] : nullptr;
+    char* floorProgram = argc > 5 && std::string(argv[4]) == "--floor" ? argv[5] : nullptr;
     const double toneMs = 200.0;
     // One start-up: from just before the spawn to the banner mapped, in ms; < 0 when it never was.
-    const auto startUp = [](const char* program) {
+    const auto startUp = [](char* program) {
         MapWatcher watcher;
         const auto start = Clock::now();
         const pid_t pid = Spawn(program);

@@ -7,13 +7,19 @@
 #   - the same through the tone engine alone: the first tone, growls back to
 #     back and spaced by a timer tick, chime tones (bench/tone_bench.cpp)
 #   - call to sound: from Beep's call to its tone in a recording of the sink's
-#     monitor, on PulseAudio and on PipeWire's pulse server, also with two busy
-#     loops beside it (bench/latency_bench.cpp)
+#     monitor, on PulseAudio and on PipeWire (its own stream, and its pulse
+#     server), also with two busy loops beside it, each beside its floor: a
+#     bare stream of the same server playing clicks (bench/latency_bench.cpp)
 #   - the chase tick period, cursor caught and not (bench/chase_bench.cpp)
 #   - start-up: process start to the banner mapped, less the 200 ms start-up
-#     tone (bench/launch_bench.cpp)
+#     tone, taking turns with a bare Qt window's (bench/launch_bench.cpp)
 #   - the CPU time of build-bench/belmora over 10 s of caught chase (three
-#     windows), and its peak resident memory over a whole run, read from /proc
+#     windows), beside a bare Qt window running the same 10 ms timer over the
+#     same windows, and its peak resident memory over a whole run beside a bare
+#     window's, read from /proc
+#
+# Every figure that has a floor is printed with it and with the ratio to it;
+# the goals of start-up and CPU are ratios, that of memory a difference.
 #   - on headless KWin and GNOME Shell, each Wayland cursor source's latency
 #     and reports a second (bench/cursor_source_bench.cpp)
 #
