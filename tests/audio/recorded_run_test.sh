@@ -19,7 +19,11 @@
 # only. The engine's own latency and gaps under load are checked where its
 # calls are known (tone_engine_test.cpp) and measured by scripts/bench.sh.
 #
-#   recorded_run_test.sh PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder
+#   recorded_run_test.sh PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder [--pipewire]
+#
+# --pipewire: on a private PipeWire with its pulse server instead
+# (scripts/lib/pipewire_pulse.sh), where belmora plays through a PipeWire
+# stream of its own; exits 77 (skipped) when PipeWire is not installed.
 #
 # A busy machine can make the sound server skip and the recording lose
 # samples: that is seen from the recorder's time map (the samples against the
@@ -48,7 +52,17 @@ now() { date +%s.%N; }
 rate=48000
 
 xsession_start --wm || fail "no X session"
-pulse_start || fail "no sound server"
+if [[ ${4:-} == --pipewire ]]; then
+    source "$here/../../scripts/lib/pipewire_pulse.sh"
+    pipewire_pulse_start
+    case $? in
+        0) ;;
+        2) echo "SKIP: $PIPEWIRE_PULSE_SKIP" >&2; exit 77 ;;
+        *) fail "no PipeWire" ;;
+    esac
+else
+    pulse_start || fail "no sound server"
+fi
 work=$(mktemp -d /tmp/belmora-audio.XXXXXX)
 cleanup_add "rm -rf '$work'"
 

@@ -151,12 +151,13 @@ bool PipeWireOutput::open(const std::string& sinkName, Clock::time_point until,
         return unlockAnd(false);
     }
 
+    const std::string latency = std::to_string(kQuantum) + "/" + std::to_string(kRate);
     pw_properties* props = pw_.pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Notification",
         PW_KEY_APP_NAME, "Belmora", PW_KEY_NODE_NAME, "belmora", PW_KEY_NODE_DESCRIPTION, "Belmora",
         // One quantum of the graph at 48 kHz: the graph runs in cycles this
         // short while the stream plays, as long as nothing asks for longer.
-        PW_KEY_NODE_LATENCY, "256/48000", nullptr);
+        PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
     stream_ = pw_.pw_stream_new(core_, "toni", props);
     if (!stream_) {
         failWith("no stream");
