@@ -165,14 +165,23 @@ void QtPlatform::setGeometry(rt::WindowId w, rt::PixelRect client)
     if (!window) return;
     const QRect r(QPoint(client.x, client.y) + PrimaryOrigin(),
                   QSize(std::max(client.w, 1), std::max(client.h, 1)));
-    window->setClientGeometry(r);
     // A shown window that comes to cover the screen, or stops covering it.
-    if (window->isVisible() && !(window->windowFlags() & Qt::BypassWindowManagerHint) &&
-        CoversTheScreen(window, r) != window->fullScreenAsked()) {
-        window->setFullScreenAsked(!window->fullScreenAsked());
-        if (x11::WindowManagerRunning())
-            x11::RequestState(window, "_NET_WM_STATE_FULLSCREEN", window->fullScreenAsked());
+    const bool covers = CoversTheScreen(window, r);
+    const bool stateChanges = window->isVisible() && !(window->windowFlags() & Qt::BypassWindowManagerHint) &&
+                              covers != window->fullScreenAsked();
+    const auto askFullScreen = [&](bool on) {
+        window->setFullScreenAsked(on);
+        if (x11::WindowManagerRunning()) x11::RequestState(window, "_NET_WM_STATE_FULLSCREEN", on);
+    };
+    // Leaving full screen, the state goes first: the window manager keeps a
+    // full-screen window at the screen's size, and Qt (6.11) keeps a window it
+    // knows to be full screen there too, each dropping a new geometry.
+    if (stateChanges && !covers) {
+        window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        askFullScreen(false);
     }
+    window->setClientGeometry(r);
+    if (stateChanges && covers) askFullScreen(true);
 }
 
 void QtPlatform::setScene(rt::WindowId w, const rt::Scene& scene)
