@@ -19,5 +19,13 @@ prefix=$1
 shift
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineserver -p60 2>/dev/null
-exec "${BELMORA_WINE:-wine}" "$@" </dev/null
+wineserver -p60 >/dev/null 2>&1
+# The program's output goes through a file: wine's own services (winedevice,
+# winemenubuilder), started by the first program, inherit its output and live
+# as long as the server, and ctest waits for whatever holds its pipe.
+out=$(mktemp /tmp/belmora-wine-run.XXXXXX) || exit 1
+trap 'rm -f "$out"' EXIT
+"${BELMORA_WINE:-wine}" "$@" </dev/null >"$out" 2>&1
+status=$?
+cat "$out"
+exit "$status"
