@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop suites of this machine's Debian release, as the roots of the other
 # releases run them (scripts/lib/roots.sh): Belmora built with the release's
-# compiler and Qt, where a warning fails the build; the Qt backend, the tones,
-# the X11 and Wayland end-to-end runs (the compositors of the release's row in
+# compiler and Qt, where a warning fails the build; the Qt backend, the X11 and
+# Wayland end-to-end runs (the compositors of the release's row in
 # scripts/lib/releases.sh); the wine runs of a belmora.exe built elsewhere,
 # where the release has wine; the Debian package made here, and its checks
 # beside that exe.
@@ -40,9 +40,13 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING
 cmake --build "$build" -j"$jobs"
 
 status=0
-echo "== $release: the Qt backend, tones, X11 and Wayland runs${exe_dir:+, wine $wine}"
+# The end-to-end runs of this release's desktops. The tone engine's timing
+# tests against a sound server under load (audio_*) are the machine's own
+# release's: they prove the engine, not the desktop.
+echo "== $release: the Qt backend, X11 and Wayland runs${exe_dir:+, wine $wine}"
 skips_ctest_args "$release-desktop"
-ctest --test-dir "$build" -L 'x11|wayland|pulse' -j"$jobs" --output-on-failure "${SKIPS_CTEST_ARGS[@]}" || status=1
+ctest --test-dir "$build" -L 'x11|wayland|pulse' -E '^audio_' -j"$jobs" --output-on-failure "${SKIPS_CTEST_ARGS[@]}" ||
+    status=1
 
 echo "== $release: the Debian package and its checks"
 ./scripts/package.sh --deb
