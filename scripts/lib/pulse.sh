@@ -24,8 +24,12 @@ pulse_start() {
     mkdir -p "$_pulse_tmp/run" "$_pulse_tmp/state" "$_pulse_tmp/config"
     chmod 700 "$_pulse_tmp/run"
     PULSE_SOCKET=$_pulse_tmp/native
+    # norewinds: a sink that rewinds (as the null sink does when a stream that
+    # ran dry gets data again) renders the same stretch twice, and its monitor
+    # records both: silence, then the tone over a part of it already recorded.
+    # Without rewinds the monitor records exactly what the sink played.
     cat >"$_pulse_tmp/server.pa" <<EOF
-load-module module-null-sink sink_name=$PULSE_SINK
+load-module module-null-sink sink_name=$PULSE_SINK norewinds=1
 set-default-sink $PULSE_SINK
 load-module module-native-protocol-unix auth-anonymous=1 socket=$PULSE_SOCKET
 EOF
