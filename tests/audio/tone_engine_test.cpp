@@ -217,10 +217,11 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
     }
     std::sort(latencies.begin(), latencies.end());
     std::printf(
-        "call to sound under load: median %.1f ms, p95 %.1f ms, longest %.1f ms; %d underruns; %d pauses between "
+        "call to sound under load: median %.1f ms, p95 %.1f ms, longest %.1f ms; %d underruns; %d pauses "
+        "between "
         "growls stretched, the longest by %.1f ms\n",
-        latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100], latencies.back(), tone.underruns(),
-        stretched, longestStretch);
+        latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100], latencies.back(),
+        tone.underruns(), stretched, longestStretch);
 }
 
 }  // namespace
