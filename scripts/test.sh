@@ -34,12 +34,14 @@ finish() {
 trap finish EXIT
 
 # The roots of the other releases are made (or found kept) while this release's
-# suites run: mostly downloads and unpacking, beside tests made to pass under load.
+# suites run: mostly downloads and unpacking, at the lowest CPU and I/O
+# priority, so that they take what the suites leave and do not hold up a sound
+# server or a program's thread that a timing test is listening to.
 roots=${BELMORA_RELEASE_ROOTS:-}
 roots_prepare=
 if [[ $roots != none ]]; then
     mkdir -p build
-    ./scripts/release_suites.sh --prepare $roots >build/roots-prepare.log 2>&1 &
+    nice -n 19 ionice -c 3 -t ./scripts/release_suites.sh --prepare $roots >build/roots-prepare.log 2>&1 &
     roots_prepare=$!
 fi
 

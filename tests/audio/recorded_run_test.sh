@@ -21,10 +21,11 @@
 #
 #   recorded_run_test.sh PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder
 #
-# A busy machine can make the sound server skip and the recording lose
-# samples: that is seen from the recorder's time map (the samples against the
-# wall clock), and only then is the whole run made again (twice at most).
-# Anything else wrong with the recording fails the test at once.
+# Each run is made once. The recorder's time map (its samples against the
+# wall clock) is printed as a figure: the sink renders on its own real-time
+# thread, catching up after any hold-up, and the recorder's stream keeps what
+# it has not read yet, so samples are never lost, only read late; were any
+# lost inside a tone, the analyser would find that tone cut.
 set -uo pipefail
 belmora=${1:?usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser}
 analyser=${2:?usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder}
@@ -74,16 +75,15 @@ record() {
     return 1
 }
 
-# One whole run, recorded. Returns 0 with the recording in $work/run.raw,
-# 3 when the recorder lost samples, 1 when the run itself went wrong.
+# One whole run, recorded in $work/run.raw; fails the test when it goes wrong.
 run_once() {
-    record "$work/run.raw" || { echo "the recorder never started" >&2; return 1; }
+    record "$work/run.raw" || fail "the recorder never started"
     sleep 2  # an idle null sink finishes its long block before the program comes
 
     "$belmora" >"$work/out" 2>&1 &
     local pid=$! status= i
     cleanup_add "stop_pid $pid"
-    wait_window 10 Form1 >/dev/null || { echo "the banner did not appear" >&2; return 1; }
+    wait_window 10 Form1 >/dev/null || fail "the banner did not appear"
     # Out of reach for a while: the banner growls at every step.
     xdotool mousemove 1000 740
     sleep 1.2
@@ -91,60 +91,45 @@ run_once() {
     xdotool mousemove 30 30; sleep 0.3
     xdotool mousemove 20 20
     for ((i = 0; i < 50; i++)); do [[ $(banner_at) == 4,4 ]] && break; sleep 0.1; done
-    [[ $(banner_at) == 4,4 ]] || { echo "the banner did not come to rest: $(banner_at)" >&2; return 1; }
+    [[ $(banner_at) == 4,4 ]] || fail "the banner did not come to rest: $(banner_at)"
     sleep 0.5
     xdotool click 1
-    local box; box=$(wait_window 10 Belmora) || { echo "no greeting after the click" >&2; return 1; }
+    local box; box=$(wait_window 10 Belmora) || fail "no greeting after the click"
     xdotool windowactivate --sync "$box" >/dev/null 2>&1
     xdotool key Return
-    wait_window 10 'Windows BSOD' >/dev/null || { echo "no crash page" >&2; return 1; }
+    wait_window 10 'Windows BSOD' >/dev/null || fail "no crash page"
     sleep 0.5
     : >"$work/presses"
     for ((i = 0; i < 6; i++)); do now >>"$work/presses"; xdotool key a; sleep 0.8; done
     now >>"$work/presses"
     xdotool key a
-    box=$(wait_window 10 'BRUNDELMAR entry') || { echo "no closing greeting" >&2; return 1; }
+    box=$(wait_window 10 'BRUNDELMAR entry') || fail "no closing greeting"
     xdotool windowactivate --sync "$box" >/dev/null 2>&1
     xdotool key Return
     for ((i = 0; i < 100; i++)); do
         if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
         sleep 0.1
     done
-    [[ -n $status ]] || { echo "the program did not end" >&2; return 1; }
-    [[ $status == 0 ]] || { cat "$work/out" >&2; echo "exit status $status" >&2; return 1; }
-    ! grep -q 'server audio' "$work/out" || { cat "$work/out" >&2; echo "the program found no sound server" >&2; return 1; }
+    [[ -n $status ]] || fail "the program did not end"
+    [[ $status == 0 ]] || { cat "$work/out" >&2; fail "exit status $status"; }
+    ! grep -q 'server audio' "$work/out" || { cat "$work/out" >&2; fail "the program found no sound server"; }
 
     sleep 0.5  # the last tone's tail
     kill -INT "$rec_pid"
     wait "$rec_pid" 2>/dev/null
-    # Once awake, the monitor gives `rate` samples a second whatever happens;
-    # fewer in the recording than the time it ran means samples were lost.
-    # (An idle null sink's first block comes at its own pace: the first 2.5 s,
-    # before the program started, are left out.)
+    # Once awake, the monitor gives `rate` samples a second: the recording
+    # against the time it ran. (An idle null sink's first block comes at its
+    # own pace: the first 2.5 s, before the program started, are left out.)
     local missing; missing=$(awk -v r=$rate '$1 >= 2.5 * r && !n0 { n0 = $1; t0 = $2 } { n1 = $1; t1 = $2 }
         END { printf "%d", ((t1 - t0) * r - (n1 - n0)) * 1000 / r }' "$work/run.times")
     echo "recorded $(($(stat -c %s "$work/run.raw") / 2)) samples; against the wall clock $missing ms missing"
-    if ((missing > 60)); then
-        echo "the recording lost ${missing} ms of samples" >&2
-        return 3
-    fi
-    return 0
 }
 
-# run_checked MAX-GAP-MS: a whole run, made again only when the recording lost
-# samples (-1: gaps not bounded).
+# run_checked MAX-GAP-MS: a whole run, its tones checked (-1: gaps not bounded).
 run_checked() {
-    local attempt result
-    for attempt in 1 2 3; do
-        run_once
-        result=$?
-        ((result == 3)) && { echo "run $attempt: the recorder dropped samples: running again" >&2; continue; }
-        ((result == 0)) || fail "the run went wrong"
-        "$analyser" --min-growls 20 --max-gap-ms "$1" --times "$work/run.times" --presses "$work/presses" \
-            "$work/run.raw" || fail "the recorded tones are wrong"
-        return 0
-    done
-    fail "the recorder kept losing samples: no whole recording in 3 runs"
+    run_once
+    "$analyser" --min-growls 20 --max-gap-ms "$1" --times "$work/run.times" --presses "$work/presses" \
+        "$work/run.raw" || fail "the recorded tones are wrong"
 }
 
 # The program plays a chime's tones, and a key's two, one call right after

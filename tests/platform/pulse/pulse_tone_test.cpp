@@ -168,22 +168,19 @@ TEST_F(PulseToneServer, TonesSpacedByPausesReachTheSinkWhole)
     testing::internal::CaptureStderr();
     PulseTone tone;
     ASSERT_TRUE(tone.ready());
-    tone.play(440, 10);  // the stream is running
+    // ready(): the stream is open and has played its first data; the first
+    // tone below starts a run on it, as the start-up tone does.
 
     // The start-up tone, then growls spaced as the chase's timer spaces them:
-    // none may lose its start in the pauses. A machine busy enough can make the
-    // server or the recorder skip now and then, so a few tries are allowed; a
-    // stream that loses starts loses them every time.
+    // none may lose its start in the pauses.
     const std::vector<double> expected{200, 10, 10, 10};
-    std::vector<double> runs;
+    const std::vector<double> runs = PlayAndListen(tone, {200, 10, 10, 10});
     auto heardWhole = [&] {
         if (runs.size() != expected.size()) return false;
         for (std::size_t k = 0; k < runs.size(); ++k)
             if (std::abs(runs[k] - expected[k]) > 0.5) return false;
         return true;
     };
-    for (int attempt = 0; attempt < 3 && !heardWhole(); ++attempt)
-        runs = PlayAndListen(tone, {200, 10, 10, 10});
     EXPECT_TRUE(heardWhole()) << "heard (ms): " << ::testing::PrintToString(runs);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
