@@ -1,8 +1,6 @@
 #include "platform/pulse/pulse_library.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
+#include "platform/posix/run_time_library.h"
 
 namespace pulse {
 
@@ -14,19 +12,12 @@ const PulseLibrary& PulseLibrary::Get()
 
 PulseLibrary::PulseLibrary()
 {
-    void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        error = dlerror();
-        return;
-    }
-    const auto find = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-        if (!fn && error.empty()) error = std::string("libpulse: ") + name + " missing";
-    };
-#define BELMORA_PULSE_FIND(name) find(name, #name);
+    static platform::RunTimeLibrary library("libpulse.so.0");
+#define BELMORA_PULSE_FIND(name) library.find(name, #name);
     BELMORA_PULSE_FUNCTIONS(BELMORA_PULSE_FIND)
 #undef BELMORA_PULSE_FIND
-    ok = error.empty();
+    ok = library.ok();
+    if (!ok) error = "libpulse: " + library.error();
 }
 
 }  // namespace pulse

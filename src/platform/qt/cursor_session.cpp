@@ -1,6 +1,5 @@
 #include "platform/qt/cursor_session.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,11 +10,9 @@
 #include <cmath>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
-// Only the types: the library is loaded at run time.
-#include <wayland-client-core.h>
+#include "platform/qt/wayland_client.h"
 
 namespace qt::cursorsession {
 
@@ -50,181 +47,6 @@ std::optional<CursorTracker::Point> CursorTracker::position(Id output, const Out
 }
 
 namespace {
-
-// ---- libwayland-client, loaded at run time ----
-
-struct Wayland {
-    decltype(&::wl_display_connect) connect = nullptr;
-    decltype(&::wl_display_disconnect) disconnect = nullptr;
-    decltype(&::wl_display_get_fd) getFd = nullptr;
-    decltype(&::wl_display_roundtrip) roundtrip = nullptr;
-    decltype(&::wl_display_prepare_read) prepareRead = nullptr;
-    decltype(&::wl_display_read_events) readEvents = nullptr;
-    decltype(&::wl_display_cancel_read) cancelRead = nullptr;
-    decltype(&::wl_display_dispatch_pending) dispatchPending = nullptr;
-    decltype(&::wl_display_flush) flush = nullptr;
-    decltype(&::wl_proxy_marshal_flags) marshal = nullptr;
-    decltype(&::wl_proxy_add_listener) addListener = nullptr;
-    decltype(&::wl_proxy_get_version) getVersion = nullptr;
-    decltype(&::wl_proxy_destroy) proxyDestroy = nullptr;
-    // The core interfaces the library defines.
-    const wl_interface* registry = nullptr;
-    const wl_interface* seat = nullptr;
-    const wl_interface* pointer = nullptr;
-    const wl_interface* output = nullptr;
-
-    // nullptr when the library or one of its symbols is missing
-    // (wl_proxy_marshal_flags came with libwayland 1.20).
-    static const Wayland* Get()
-    {
-        static const Wayland* loaded = Load();
-        return loaded;
-    }
-
-private:
-    static const Wayland* Load();
-};
-
-// ---- the protocol objects used, written out as wayland-scanner would ----
-// Only the requests and events of the versions bound; the types of the object
-// arguments that name core interfaces are filled in once the library is loaded.
-
-const wl_interface* gTypes[12] = {};
-// gTypes: [0] nothing, [1] zxdg_output_v1, [2] wl_output, [3] ext_image_capture_source_v1,
-// [4] wl_output, [5] ext_image_copy_capture_session_v1, [6] ext_image_capture_source_v1,
-// [7] nothing, [8] ext_image_copy_capture_cursor_session_v1, [9] ext_image_capture_source_v1,
-// [10] wl_pointer, [11] ext_image_copy_capture_session_v1
-
-const wl_message kDestroyOnly[] = {{"destroy", "", gTypes}};
-
-const wl_message kXdgOutputEvents[] = {
-    {"logical_position", "ii", gTypes},
-    {"logical_size", "ii", gTypes},
-    {"done", "", gTypes},
-};
-const wl_interface kXdgOutput = {"zxdg_output_v1", 1, 1, kDestroyOnly, 3, kXdgOutputEvents};
-
-const wl_message kXdgOutputManagerRequests[] = {
-    {"destroy", "", gTypes},
-    {"get_xdg_output", "no", gTypes + 1},
-};
-const wl_interface kXdgOutputManager = {"zxdg_output_manager_v1",  1, 2,
-                                        kXdgOutputManagerRequests, 0, nullptr};
-
-const wl_interface kCaptureSource = {"ext_image_capture_source_v1", 1, 1, kDestroyOnly, 0, nullptr};
-
-const wl_message kOutputSourceManagerRequests[] = {
-    {"create_source", "no", gTypes + 3},
-    {"destroy", "", gTypes},
-};
-const wl_interface kOutputSourceManager = {
-    "ext_output_image_capture_source_manager_v1", 1, 2, kOutputSourceManagerRequests, 0, nullptr};
-
-// Never made here: named only as the type of a request's new object.
-const wl_interface kCopySession = {"ext_image_copy_capture_session_v1", 1, 0, nullptr, 0, nullptr};
-
-const wl_message kCopyManagerRequests[] = {
-    {"create_session", "nou", gTypes + 5},
-    {"create_pointer_cursor_session", "noo", gTypes + 8},
-    {"destroy", "", gTypes},
-};
-const wl_interface kCopyManager = {
-    "ext_image_copy_capture_manager_v1", 1, 3, kCopyManagerRequests, 0, nullptr};
-
-const wl_message kCursorSessionRequests[] = {
-    {"destroy", "", gTypes},
-    {"get_capture_session", "n", gTypes + 11},
-};
-const wl_message kCursorSessionEvents[] = {
-    {"enter", "", gTypes},
-    {"leave", "", gTypes},
-    {"position", "ii", gTypes},
-    {"hotspot", "ii", gTypes},
-};
-const wl_interface kCursorSession = {
-    "ext_image_copy_capture_cursor_session_v1", 1, 2, kCursorSessionRequests, 4, kCursorSessionEvents};
-
-const Wayland* Wayland::Load()
-{
-    static Wayland wl;
-    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    bool ok = true;
-    auto find = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(library, name));
-        ok = ok && fn;
-    };
-    find(wl.connect, "wl_display_connect");
-    find(wl.disconnect, "wl_display_disconnect");
-    find(wl.getFd, "wl_display_get_fd");
-    find(wl.roundtrip, "wl_display_roundtrip");
-    find(wl.prepareRead, "wl_display_prepare_read");
-    find(wl.readEvents, "wl_display_read_events");
-    find(wl.cancelRead, "wl_display_cancel_read");
-    find(wl.dispatchPending, "wl_display_dispatch_pending");
-    find(wl.flush, "wl_display_flush");
-    find(wl.marshal, "wl_proxy_marshal_flags");
-    find(wl.addListener, "wl_proxy_add_listener");
-    find(wl.getVersion, "wl_proxy_get_version");
-    find(wl.proxyDestroy, "wl_proxy_destroy");
-    find(wl.registry, "wl_registry_interface");
-    find(wl.seat, "wl_seat_interface");
-    find(wl.pointer, "wl_pointer_interface");
-    find(wl.output, "wl_output_interface");
-    if (!ok) {
-        ::dlclose(library);
-        return nullptr;
-    }
-    // The library stays loaded: its interfaces are named by ours.
-    gTypes[1] = &kXdgOutput;
-    gTypes[2] = wl.output;
-    gTypes[3] = &kCaptureSource;
-    gTypes[4] = wl.output;
-    gTypes[5] = &kCopySession;
-    gTypes[6] = &kCaptureSource;
-    gTypes[8] = &kCursorSession;
-    gTypes[9] = &kCaptureSource;
-    gTypes[10] = wl.pointer;
-    gTypes[11] = &kCopySession;
-    return &wl;
-}
-
-// Listeners, as libwayland calls them: the data, the object, the event's arguments.
-struct RegistryListener {
-    void (*global)(void*, wl_proxy*, std::uint32_t, const char*, std::uint32_t);
-    void (*globalRemove)(void*, wl_proxy*, std::uint32_t);
-};
-struct SeatListener {
-    void (*capabilities)(void*, wl_proxy*, std::uint32_t);
-};
-struct OutputListener {
-    void (*geometry)(void*, wl_proxy*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     const char*, const char*, std::int32_t);
-    void (*mode)(void*, wl_proxy*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t);
-    void (*done)(void*, wl_proxy*);
-    void (*scale)(void*, wl_proxy*, std::int32_t);
-};
-struct XdgOutputListener {
-    void (*logicalPosition)(void*, wl_proxy*, std::int32_t, std::int32_t);
-    void (*logicalSize)(void*, wl_proxy*, std::int32_t, std::int32_t);
-    void (*done)(void*, wl_proxy*);
-};
-struct CursorSessionListener {
-    void (*enter)(void*, wl_proxy*);
-    void (*leave)(void*, wl_proxy*);
-    void (*position)(void*, wl_proxy*, std::int32_t, std::int32_t);
-    void (*hotspot)(void*, wl_proxy*, std::int32_t, std::int32_t);
-};
-
-constexpr std::uint32_t kSeatPointer = 1;  // wl_seat.capability.pointer
-constexpr std::uint32_t kModeCurrent = 1;  // wl_output.mode.current
-constexpr std::uint32_t kDisplayGetRegistry = 1;
-constexpr std::uint32_t kRegistryBind = 0;
-constexpr std::uint32_t kSeatGetPointer = 0;
-constexpr std::uint32_t kXdgGetOutput = 1;
-constexpr std::uint32_t kCreateSource = 0;
-constexpr std::uint32_t kCreatePointerCursorSession = 1;
-constexpr std::uint32_t kDestroy = 0;  // ext_image_capture_source_v1, cursor session, zxdg_output_v1
 
 // The connection, its objects and the thread that reads its events. Until
 // the thread starts, events are read on the caller's thread (the first round

@@ -10,8 +10,6 @@
 #include <QScreen>
 #include <QVariantMap>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -20,6 +18,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include "platform/posix/run_time_library.h"
 #include "platform/qt/cursor_units.h"
 #include "platform/qt/session_bus_call.h"
 
@@ -35,7 +34,6 @@ constexpr std::uint32_t kCursorModeMetadata = 2;  // the cursor as metadata, not
 
 // The few libpipewire-0.3 functions used, found at run time.
 struct PipeWire {
-    void* library = nullptr;
     decltype(&::pw_init) init = nullptr;
     decltype(&::pw_thread_loop_new) loopNew = nullptr;
     decltype(&::pw_thread_loop_get_loop) loopGet = nullptr;
@@ -63,29 +61,23 @@ private:
     static const PipeWire* Load()
     {
         static PipeWire pw;
-        pw.library = ::dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!pw.library) return nullptr;
-        bool ok = true;
-        auto find = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(pw.library, name));
-            ok = ok && fn;
-        };
-        find(pw.init, "pw_init");
-        find(pw.loopNew, "pw_thread_loop_new");
-        find(pw.loopGet, "pw_thread_loop_get_loop");
-        find(pw.loopStart, "pw_thread_loop_start");
-        find(pw.loopStop, "pw_thread_loop_stop");
-        find(pw.loopDestroy, "pw_thread_loop_destroy");
-        find(pw.lock, "pw_thread_loop_lock");
-        find(pw.unlock, "pw_thread_loop_unlock");
-        find(pw.propertiesNew, "pw_properties_new");
-        find(pw.streamNew, "pw_stream_new_simple");
-        find(pw.streamConnect, "pw_stream_connect");
-        find(pw.streamUpdateParams, "pw_stream_update_params");
-        find(pw.dequeue, "pw_stream_dequeue_buffer");
-        find(pw.queue, "pw_stream_queue_buffer");
-        find(pw.streamDestroy, "pw_stream_destroy");
-        if (!ok) return nullptr;  // the library stays loaded: unloading PipeWire is not safe
+        static platform::RunTimeLibrary library("libpipewire-0.3.so.0");
+        library.find(pw.init, "pw_init");
+        library.find(pw.loopNew, "pw_thread_loop_new");
+        library.find(pw.loopGet, "pw_thread_loop_get_loop");
+        library.find(pw.loopStart, "pw_thread_loop_start");
+        library.find(pw.loopStop, "pw_thread_loop_stop");
+        library.find(pw.loopDestroy, "pw_thread_loop_destroy");
+        library.find(pw.lock, "pw_thread_loop_lock");
+        library.find(pw.unlock, "pw_thread_loop_unlock");
+        library.find(pw.propertiesNew, "pw_properties_new");
+        library.find(pw.streamNew, "pw_stream_new_simple");
+        library.find(pw.streamConnect, "pw_stream_connect");
+        library.find(pw.streamUpdateParams, "pw_stream_update_params");
+        library.find(pw.dequeue, "pw_stream_dequeue_buffer");
+        library.find(pw.queue, "pw_stream_queue_buffer");
+        library.find(pw.streamDestroy, "pw_stream_destroy");
+        if (!library.ok()) return nullptr;
         pw.init(nullptr, nullptr);
         return &pw;
     }
