@@ -27,7 +27,8 @@
 #   wayland_window_frame NAME         "x y width height" of the X11 window whose title is NAME
 #                                     as the compositor places it, in its logical pixels
 #                                     (kwin: a KWin script's frameGeometry; gnome-shell: an
-#                                     extension's get_frame_rect); 2 where it cannot be asked
+#                                     extension's get_frame_rect; sway, labwc: X11's, the
+#                                     layout's at scale 1); 2 where it cannot be asked
 #
 # wayland_start returns 77 when the compositor cannot be had here (it, or a
 # program it needs, is not installed): WAYLAND_SKIP_REASON says why. It returns
@@ -791,8 +792,20 @@ wayland_window_frame() {
     case $WAYLAND_NAME in
         kwin) _wayland_kwin_frame "$1" ;;
         gnome-shell) _wayland_frame_of "$1" <"$WAYLAND_TMP/frames" 2>/dev/null ;;
+        # wlroots lays X11 windows out at XWayland's own pixels: its root is
+        # the layout, at scale 1.
+        sway | labwc) _wayland_x11_frame "$1" ;;
         *) return 2 ;;
     esac
+}
+
+# "x y width height" of the X11 window titled NAME, as the X server has it.
+_wayland_x11_frame() {
+    local id
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n $id ]] || return 1
+    xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END { if (w == "") exit 1; print x, y, w, h }'
 }
 
 # Runs the KWin script text $1 once, in which report(TEXT) writes a line;

@@ -4,14 +4,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QPointF>
+#include <QRectF>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/qt/cursor_units.h"
 #include "platform/qt/wayland_client.h"
 
 namespace qt::cursorsession {
@@ -91,12 +95,21 @@ public:
         return true;
     }
 
+    // The cursor in the desktop's logical pixels, in the banner's units as
+    // the outputs' layout and Qt's screens stand now (XWayland's root is the
+    // layout at scale 1 on wlroots; Xft.dpi still scales the banner).
     bool read(std::int32_t& x, std::int32_t& y) override
     {
-        if (!seen_.load(std::memory_order_acquire)) return false;
-        const std::uint64_t p = position_.load(std::memory_order_relaxed);
-        x = std::int32_t(std::uint32_t(p >> 32));
-        y = std::int32_t(std::uint32_t(p));
+        Report report;
+        {
+            std::lock_guard lock(reportMutex_);
+            if (!report_) return false;
+            report = *report_;
+        }
+        const QRectF layout(report.layoutX, report.layoutY, report.layoutWidth, report.layoutHeight);
+        const QPoint at = UnitsNow(layout).bannerFromDesktop(QPointF(report.at.x, report.at.y));
+        x = at.x();
+        y = at.y();
         return true;
     }
 
@@ -253,11 +266,25 @@ private:
     }
     static void OnHotspot(void*, wl_proxy*, std::int32_t, std::int32_t) {}
 
+    // With the layout the position was made in: every output's logical place.
     void publish(CursorTracker::Point at)
     {
-        position_.store((std::uint64_t(std::uint32_t(at.x)) << 32) | std::uint32_t(at.y),
-                        std::memory_order_relaxed);
-        seen_.store(true, std::memory_order_release);
+        Report report{at};
+        std::int32_t right = 0, bottom = 0;
+        bool any = false;
+        for (const auto& o : outputs_) {
+            const OutputPlace& p = o->place;
+            if (!p.known()) continue;
+            report.layoutX = any ? std::min(report.layoutX, p.x) : p.x;
+            report.layoutY = any ? std::min(report.layoutY, p.y) : p.y;
+            right = any ? std::max(right, p.x + p.width) : p.x + p.width;
+            bottom = any ? std::max(bottom, p.y + p.height) : p.y + p.height;
+            any = true;
+        }
+        report.layoutWidth = right - report.layoutX;
+        report.layoutHeight = bottom - report.layoutY;
+        std::lock_guard lock(reportMutex_);
+        report_ = report;
     }
 
     // Reads and handles the compositor's events until told to stop, or until
@@ -300,8 +327,13 @@ private:
     CursorTracker tracker_;
     int stopFd_ = -1;
     std::thread thread_;
-    std::atomic<std::uint64_t> position_{0};
-    std::atomic<bool> seen_{false};
+    // The last position, written by the thread, read by the program's.
+    struct Report {
+        CursorTracker::Point at;
+        std::int32_t layoutX = 0, layoutY = 0, layoutWidth = 0, layoutHeight = 0;
+    };
+    std::mutex reportMutex_;
+    std::optional<Report> report_;
 };
 
 }  // namespace

@@ -9,8 +9,10 @@
 // libwayland-client is loaded at run time: without it there is no source,
 // and the program runs as on any other Wayland desktop.
 //
-// The position read is in X11 root coordinates: the compositor's logical
-// (layout) coordinates, which XWayland's root window takes as they are.
+// Positions are mapped into the compositor's logical (layout) coordinates,
+// and read in the banner's units through cursor_units.h, against the layout's
+// whole area: XWayland's root on wlroots is the layout as it is, and Xft.dpi
+// scales the banner's units as it scales the banner.
 //
 // Implements
 //   - the cursor anywhere on the desktop, over several outputs, as it moves
@@ -83,7 +85,7 @@ public:
     void enter(Id output) { entered_[output] = true; }
     void leave(Id output) { entered_[output] = false; }
     void remove(Id output);
-    // The cursor's new place in root coordinates, or nothing when this report
+    // The cursor's new place in layout coordinates, or nothing when this report
     // does not move it.
     std::optional<Point> position(Id output, const OutputPlace& place, std::int32_t px, std::int32_t py);
 

@@ -3,11 +3,11 @@
 # pointer 16 of its own pixels inside its top-left corner, as the compositor
 # itself places the banner (wayland_window_frame: KWin's frameGeometry, GNOME
 # Shell's get_frame_rect; KWin 5 tells its scripts nothing of override-redirect
-# windows: X11's place over XWayland's scale there), in the compositor's
-# logical pixels.
-#   wayland_scaled_test.sh COMPOSITOR PATH/TO/belmora DRIVER_DIR --scale S
+# windows: X11's place over XWayland's scale there; sway: X11's, its layout at
+# scale 1), in the compositor's logical pixels.
+#   wayland_scaled_test.sh COMPOSITOR PATH/TO/belmora DRIVER_DIR [--scale S]
 #       [--x11-scaling self|compositor] [--layout logical|physical] [--xft-dpi N]
-#   COMPOSITOR: kwin, gnome-shell (the options as wayland_start takes them)
+#   COMPOSITOR: kwin, gnome-shell, sway (the options as wayland_start takes them)
 #
 # The banner's pixels are X11's over Qt's device pixel ratio (Xft.dpi / 96),
 # and X11's are the desktop's times XWayland's scale (the X root's size over
@@ -19,7 +19,7 @@
 #   crossed  the pointer then moved across the banner in small steps (XWayland
 #            sees it: both sources in play) and on to 300,250: the banner follows
 set -uo pipefail
-usage="usage: $0 COMPOSITOR PATH/TO/belmora DRIVER_DIR --scale S [--x11-scaling M] [--layout L] [--xft-dpi N]"
+usage="usage: $0 COMPOSITOR PATH/TO/belmora DRIVER_DIR [--scale S] [--x11-scaling M] [--layout L] [--xft-dpi N]"
 compositor=${1:?$usage}
 belmora=${2:?$usage}
 drivers=${3:?$usage}
