@@ -314,7 +314,6 @@ _wayland_start_sway() {
         as_user=(runuser -u "$user" --)
         _wayland_sway_user=$user
     fi
-    _wayland_x11_unix_dir || return 1
     cat >"$WAYLAND_TMP/sway.config" <<EOF
 output HEADLESS-1 resolution ${_wayland_width}x${_wayland_height} position 0 0
 xwayland force
@@ -440,7 +439,6 @@ _wayland_start_mutter() {
     done
     # Debian's own python3, whatever else is first on PATH, with python3-gi.
     /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null || { _wayland_skip "python3-gi is not installed"; return; }
-    _wayland_x11_unix_dir || return 1
     _wayland_start_bus || return
     mkdir -p "$WAYLAND_TMP/config" "$WAYLAND_TMP/cache" "$WAYLAND_TMP/data"
     local -a envs=(HOME="$WAYLAND_TMP" XDG_CONFIG_HOME="$WAYLAND_TMP/config" XDG_CACHE_HOME="$WAYLAND_TMP/cache"
