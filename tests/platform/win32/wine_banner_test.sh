@@ -121,8 +121,16 @@ for ((i = 0; i < 30; i++)); do  # until its first paint
 done
 [[ $colour == 0,0,128 ]] || fail "the page's corner is $colour, not navy"
 echo "navy page after $(elapsed)"
-# The banner is gone from the screen: its dark frame is no longer where it rested.
-[[ $(pixel $rx $ry) != 52,30,88 ]] || fail "the banner is still shown"
+# The banner is gone from the screen: its dark frame is no longer where it
+# rested. It goes when the click's handler returns, right after showing the
+# page, and the page then paints the place it leaves (wine 10 took over 30 ms
+# after the page's first paint).
+for ((i = 0; i < 30; i++)); do
+    [[ $(pixel $rx $ry) != 52,30,88 ]] && break
+    sleep 0.1
+done
+[[ $(pixel $rx $ry) != 52,30,88 ]] || fail "the banner is still shown 3 s after the page"
+echo "the banner gone after $(elapsed)"
 [[ $managed == N ]] || xprop -id "$page" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
     fail "the page has a taskbar entry"
 xprop -id "$page" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the page has no 32 x 32 icon"
