@@ -216,12 +216,10 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
         }
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf(
-        "call to sound under load: median %.1f ms, p95 %.1f ms, longest %.1f ms; %d underruns; %d pauses "
-        "between "
-        "growls stretched, the longest by %.1f ms\n",
-        latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100], latencies.back(),
-        tone.underruns(), stretched, longestStretch);
+    std::printf("call to sound under load: median %.1f ms, p95 %.1f ms, longest %.1f ms; %d underruns\n",
+                latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100], latencies.back(),
+                tone.underruns());
+    std::printf("pauses between growls stretched: %d, the longest by %.1f ms\n", stretched, longestStretch);
 }
 
 }  // namespace
