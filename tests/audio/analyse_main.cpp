@@ -5,6 +5,10 @@
 //
 // --max-gap-ms: at most that much silence between the tones the program plays
 // back to back (a chime's, a key's two).
+// --times FILE --stalls FILE: with the recorder's time map and the stretches
+// in which the machine stood still (belmora_stall_witness's OUT), a longer
+// silence is excused where the machine stood still, shortly before it was
+// heard, for at least half as long as the silence is over the bound.
 // --times FILE --presses FILE --max-press-ms MS: with the recorder's time map
 // (belmora_monitor_recorder's OUT.times) and the times of the key presses
 // (CLOCK_REALTIME seconds, one a line), the time from each press to the onset
@@ -26,23 +30,34 @@
 
 namespace {
 
-// For each press, the time to the onset of the first tone heard after it, in
-// ms. Where a recorded sample was in time comes from the recorder's map: the
-// median, over the reads within a second of it, of where each read puts it.
-std::vector<double> PressToSound(const std::vector<tone_analysis::HeardTone>& heard, const char* timesPath,
-                                 const char* pressesPath)
-{
-    std::vector<std::pair<double, double>> map;  // sample count, its time
-    std::ifstream times(timesPath);
-    for (double n, t; times >> n >> t;) map.emplace_back(n, t);
-    const auto timeOf = [&](std::size_t sample) {
+// Where a recorded sample was in time (CLOCK_REALTIME seconds), from the
+// recorder's map: the median, over the reads within a second of it, of where
+// each read puts it.
+class TimeMap {
+public:
+    explicit TimeMap(const char* path)
+    {
+        std::ifstream times(path);
+        for (double n, t; times >> n >> t;) map_.emplace_back(n, t);
+    }
+    double operator()(std::size_t sample) const
+    {
         std::vector<double> at;
-        for (const auto& [n, t] : map)
+        for (const auto& [n, t] : map_)
             if (std::abs(n - double(sample)) <= 48000) at.push_back(t + (double(sample) - n) / 48000);
         if (at.empty()) return 0.0;
         std::nth_element(at.begin(), at.begin() + long(at.size() / 2), at.end());
         return at[at.size() / 2];
-    };
+    }
+
+private:
+    std::vector<std::pair<double, double>> map_;  // sample count, its time
+};
+
+// For each press, the time to the onset of the first tone heard after it, in ms.
+std::vector<double> PressToSound(const std::vector<tone_analysis::HeardTone>& heard, const TimeMap& timeOf,
+                                 const char* pressesPath)
+{
     std::vector<double> result;
     std::ifstream presses(pressesPath);
     for (double press; presses >> press;) {
@@ -59,6 +74,33 @@ std::vector<double> PressToSound(const std::vector<tone_analysis::HeardTone>& he
     return result;
 }
 
+// A silence heard between back-to-back tones was made when the program's
+// call for the second came late, or its stream ran dry, some time before the
+// silence reached the recording: a tone is heard at least the stream's
+// latency after its call (40 ms), and is recorded later still (key press to
+// recorded sound: about 45 ms). A machine that stands still for a while
+// stops the program and the sound server alike: the program's next call
+// comes that much late, and the tone engine keeps that pause; the sink,
+// catching up afterwards, can play the stream dry for as long again. So the
+// machine standing still, from a quarter of a second before the silence to
+// its end, for at least half as long as the silence is over its bound,
+// explains it.
+constexpr double kCallBeforeHeardS = 0.25;
+
+tone_analysis::GapExcuse StallsExcuse(const TimeMap& timeOf, const char* stallsPath)
+{
+    std::vector<tone_analysis::Stall> stalls;
+    std::ifstream in(stallsPath);
+    for (double cpu, from, to; in >> cpu >> from >> to;) stalls.push_back({from, to});
+    return [&timeOf, stalls](std::size_t from, std::size_t to, double overMs) {
+        const double stood = tone_analysis::StalledMs(stalls, timeOf(from) - kCallBeforeHeardS, timeOf(to));
+        if (2 * stood < overMs) return std::string();
+        char why[120];
+        std::snprintf(why, sizeof why, "the machine stood still for %.1f ms just before", stood);
+        return std::string(why);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +109,7 @@ int main(int argc, char** argv)
     double maxGapMs = -1, maxPressMs = -1;
     const char* timesPath = nullptr;
     const char* pressesPath = nullptr;
+    const char* stallsPath = nullptr;
     bool list = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +119,8 @@ int main(int argc, char** argv)
             maxGapMs = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--times") && i + 1 < argc)
             timesPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--stalls") && i + 1 < argc)
+            stallsPath = argv[++i];
         else if (!std::strcmp(argv[i], "--presses") && i + 1 < argc)
             pressesPath = argv[++i];
         else if (!std::strcmp(argv[i], "--max-press-ms") && i + 1 < argc)
@@ -88,6 +133,7 @@ int main(int argc, char** argv)
     if (!path) {
         std::fprintf(stderr,
                      "usage: %s [--min-growls N] [--max-gap-ms MS] [--times F --presses F --max-press-ms MS] "
+                     "[--stalls F] "
                      "[--list] RECORDING.raw\n",
                      argv[0]);
         return 2;
@@ -102,7 +148,12 @@ int main(int argc, char** argv)
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
 
     const auto heard = tone_analysis::FindTones(samples);
-    const auto problems = tone_analysis::Compare(heard, tone_analysis::WholeRun(minGrowls), 48000, maxGapMs);
+    const TimeMap timeOf(timesPath ? timesPath : "");
+    tone_analysis::GapExcuse excuse;
+    if (timesPath && stallsPath) excuse = StallsExcuse(timeOf, stallsPath);
+    std::vector<std::string> excused;
+    const auto problems =
+        tone_analysis::Compare(heard, tone_analysis::WholeRun(minGrowls), 48000, maxGapMs, excuse, &excused);
     std::printf("%.2f s recorded, %zu tones heard\n", samples.size() / 48000.0, heard.size());
     if (list || !problems.empty()) {
         // Runs of growls are summed up: a whole chase makes hundreds.
@@ -122,11 +173,12 @@ int main(int argc, char** argv)
             }
         }
     }
+    for (const std::string& e : excused) std::printf("excused: %s\n", e.c_str());
     for (const std::string& p : problems) std::printf("PROBLEM: %s\n", p.c_str());
     if (problems.empty()) std::printf("all tones of the run heard, in order\n");
     bool late = false;
     if (timesPath && pressesPath) {
-        const auto presses = PressToSound(heard, timesPath, pressesPath);
+        const auto presses = PressToSound(heard, timeOf, pressesPath);
         std::vector<double> sorted = presses;
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t k = 0; k < presses.size(); ++k)

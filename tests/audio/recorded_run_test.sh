@@ -7,7 +7,8 @@
 # while the cursor is out of reach, the chime of the click, the tones of the
 # seven keys and the closing tones, in order, each within 1 % of its frequency
 # and 2 ms of its length, none cut at its start, and no silence grown between
-# the tones the program plays back to back (a chime's, a key's two). The time
+# the tones the program plays back to back (a chime's, a key's two), unless
+# the machine itself stood still then (below). The time
 # from each key press (xdotool's call) to its tone's onset in the recording is
 # printed: an upper bound of the program's call-to-sound latency, as it also
 # holds xdotool's start and the key's way through the X server and Qt.
@@ -20,6 +21,18 @@
 # calls are known (tone_engine_test.cpp) and measured by scripts/bench.sh.
 #
 #   recorded_run_test.sh PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder
+#                        PATH/TO/belmora_stall_witness
+#
+# A virtual machine's host can stop all its CPUs for a tenth of a second,
+# every second or so, loaded or not (seen on the 2-core machines this project
+# is built on). A program whose next call fell in such a stretch makes it
+# late, and the tone engine keeps that pause; the sink, catching up
+# afterwards, can play the stream dry for as long again. So
+# belmora_stall_witness notes every stretch in which a CPU ran nothing, and
+# a silence over the bound is excused where the machine stood still, shortly
+# before it was heard, for at least half as long as the silence is over the
+# bound. What it excuses is printed; a silence it cannot explain fails the
+# test.
 #
 # Each run is made once. The recorder's time map (its samples against the
 # wall clock) is printed as a figure: the sink renders on its own real-time
@@ -29,7 +42,9 @@
 set -uo pipefail
 belmora=${1:?usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser}
 analyser=${2:?usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder}
-recorder=${3:?usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder}
+usage="usage: $0 PATH/TO/belmora PATH/TO/belmora_tone_analyser PATH/TO/belmora_monitor_recorder PATH/TO/belmora_stall_witness"
+recorder=${3:?$usage}
+witness=${4:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/xsession.sh"
 source "$here/../../scripts/lib/pulse.sh"
@@ -40,7 +55,7 @@ fail() {
     echo "FAIL: $*" >&2
     if [[ -s ${work:-}/run.raw ]]; then
         local keep; keep=$(mktemp -d /tmp/belmora-audio-failed.XXXXXX)
-        cp "$work/run.raw" "$work/run.times" "$work/presses" "$work/out" "$keep/" 2>/dev/null
+        cp "$work/run.raw" "$work/run.times" "$work/stalls" "$work/presses" "$work/out" "$keep/" 2>/dev/null
         echo "the recording is kept in $keep/run.raw" >&2
     fi
     exit 1
@@ -75,9 +90,13 @@ record() {
     return 1
 }
 
-# One whole run, recorded in $work/run.raw; fails the test when it goes wrong.
+# One whole run, recorded in $work/run.raw, the machine's stalls meanwhile in
+# $work/stalls; fails the test when it goes wrong.
 run_once() {
     record "$work/run.raw" || fail "the recorder never started"
+    "$witness" "$work/stalls" >"$work/witness.out" &
+    local witness_pid=$!
+    cleanup_add "stop_pid $witness_pid"
     sleep 2  # an idle null sink finishes its long block before the program comes
 
     "$belmora" >"$work/out" 2>&1 &
@@ -115,8 +134,10 @@ run_once() {
     ! grep -q 'server audio' "$work/out" || { cat "$work/out" >&2; fail "the program found no sound server"; }
 
     sleep 0.5  # the last tone's tail
-    kill -INT "$rec_pid"
+    kill -INT "$rec_pid" "$witness_pid"
     wait "$rec_pid" 2>/dev/null
+    wait "$witness_pid" 2>/dev/null
+    cat "$work/witness.out"
     # Once awake, the monitor gives `rate` samples a second: the recording
     # against the time it ran. (An idle null sink's first block comes at its
     # own pace: the first 2.5 s, before the program started, are left out.)
@@ -129,7 +150,7 @@ run_once() {
 run_checked() {
     run_once
     "$analyser" --min-growls 20 --max-gap-ms "$1" --times "$work/run.times" --presses "$work/presses" \
-        "$work/run.raw" || fail "the recorded tones are wrong"
+        --stalls "$work/stalls" "$work/run.raw" || fail "the recorded tones are wrong"
 }
 
 # The program plays a chime's tones, and a key's two, one call right after

@@ -130,7 +130,8 @@ std::string Describe(const HeardTone& tone, int rate)
 }
 
 std::vector<std::string> Compare(const std::vector<HeardTone>& heard, const std::vector<Expected>& expected,
-                                 int rate, double maxGapMs)
+                                 int rate, double maxGapMs, const GapExcuse& excuse,
+                                 std::vector<std::string>* excused)
 {
     std::vector<std::string> problems;
     auto matches = [&](const HeardTone& t, const Expected& e) {
@@ -148,7 +149,12 @@ std::vector<std::string> Compare(const std::vector<HeardTone>& heard, const std:
         if (backToBack && matches(heard[h], e)) {
             const double gap =
                 (double(heard[h].start) - double(heard[h - 1].start + heard[h - 1].frames)) * 1000.0 / rate;
-            if (gap > maxGapMs)
+            const std::size_t from = heard[h - 1].start + heard[h - 1].frames, to = heard[h].start;
+            const std::string why = gap > maxGapMs && excuse ? excuse(from, to, gap - maxGapMs) : "";
+            if (!why.empty() && excused)
+                excused->push_back(e.what + ": " + std::to_string(gap) + " ms of silence before " +
+                                   Describe(heard[h], rate) + ": " + why);
+            if (gap > maxGapMs && why.empty())
                 problems.push_back(e.what + ": " + std::to_string(gap) + " ms of silence before " +
                                    Describe(heard[h], rate) + " (at most " + std::to_string(maxGapMs) + ")");
         }
@@ -168,6 +174,20 @@ std::vector<std::string> Compare(const std::vector<HeardTone>& heard, const std:
     }
     for (; h < heard.size(); ++h) problems.push_back("unexpected tone: " + Describe(heard[h], rate));
     return problems;
+}
+
+double StalledMs(std::vector<Stall> stalls, double from, double to)
+{
+    std::sort(stalls.begin(), stalls.end(), [](const Stall& a, const Stall& b) { return a.from < b.from; });
+    double total = 0, covered = from;  // stalls overlap (one per CPU): each moment counts once
+    for (const Stall& s : stalls) {
+        const double a = std::max(s.from, covered), b = std::min(s.to, to);
+        if (b > a) {
+            total += b - a;
+            covered = b;
+        }
+    }
+    return total * 1000;
 }
 
 }  // namespace tone_analysis

@@ -9,6 +9,7 @@
 // closes the tone (a tone ends wherever its length falls, often within a
 // half-period).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,29 @@ struct Expected {
 // chime of the seventh key and the closing tones.
 std::vector<Expected> WholeRun(int minGrowls);
 
+// Why a longer silence between back-to-back tones is no fault of the
+// program's, given the frames it spans and by how many ms it is over the
+// bound; empty when nothing explains it.
+using GapExcuse = std::function<std::string(std::size_t from, std::size_t to, double overMs)>;
+
 // Matches what was heard with what was expected: frequencies within 1 %,
 // lengths within 2 ms, the order exact, no tone clipped at its start; with
 // maxGapMs >= 0, also no more silence than that between the tones the program
 // plays back to back (those of one `what`: a chime, a key's two tones), which
-// a stream that ran dry between them would stretch.
+// a stream that ran dry between them would stretch, unless `excuse` explains
+// it (its explanations go to `excused`).
 // Returns the problems found, none when all is well.
 std::vector<std::string> Compare(const std::vector<HeardTone>& heard, const std::vector<Expected>& expected,
-                                 int rate = 48000, double maxGapMs = -1);
+                                 int rate = 48000, double maxGapMs = -1, const GapExcuse& excuse = {},
+                                 std::vector<std::string>* excused = nullptr);
+
+// A stretch of time in which a CPU ran nothing (seconds, on one clock).
+struct Stall {
+    double from = 0, to = 0;
+};
+
+// For how many ms within [from, to] at least one of the stalls lasted.
+double StalledMs(std::vector<Stall> stalls, double from, double to);
 
 std::string Describe(const HeardTone& tone, int rate = 48000);
 

@@ -211,4 +211,44 @@ TEST(CompareWholeRun, WrongRunsAreCaught)
                 }).empty());
 }
 
+// A longer silence between back-to-back tones is excused only where
+// something explains it: the machine standing still for at least as long as
+// the silence is over the bound, just before the silence was heard.
+TEST(CompareWholeRun, ALongerSilenceNeedsAnExcuse)
+{
+    const auto heard = FindTones(WholeRunRecording(40).samples);
+    auto stretched = heard;
+    const std::size_t chimeTone = 1 + 40 + 3;
+    for (std::size_t k = chimeTone; k < stretched.size(); ++k) stretched[k].start += 50 * kRate / 1000;
+
+    std::vector<std::size_t> asked;
+    const tone_analysis::GapExcuse stoodStill40 = [&](std::size_t from, std::size_t to, double overMs) {
+        asked.insert(asked.end(), {from, to});
+        return overMs <= 40 ? std::string("stood still") : std::string();
+    };
+    std::vector<std::string> excused;
+    EXPECT_TRUE(Compare(stretched, WholeRun(10), kRate, 11.0, stoodStill40, &excused).empty());
+    ASSERT_EQ(excused.size(), 1u);
+    EXPECT_NE(excused[0].find("chime of the click"), std::string::npos) << excused[0];
+    ASSERT_EQ(asked.size(), 2u) << "asked about the long silence only";
+    EXPECT_EQ(asked[0], stretched[chimeTone - 1].start + stretched[chimeTone - 1].frames);
+    EXPECT_EQ(asked[1], stretched[chimeTone].start);
+
+    excused.clear();
+    EXPECT_EQ(Compare(stretched, WholeRun(10), kRate, 5.0, stoodStill40, &excused).size(), 1u)
+        << "over the bound by more than the machine stood still";
+    EXPECT_TRUE(excused.empty());
+}
+
+TEST(StalledMs, EachMomentCountsOnceWithinTheWindow)
+{
+    using tone_analysis::StalledMs;
+    // Both CPUs stopped together, one a little longer; a stall on its own later.
+    const std::vector<tone_analysis::Stall> stalls{{10.100, 10.200}, {10.150, 10.250}, {10.400, 10.410}};
+    EXPECT_NEAR(StalledMs(stalls, 10.0, 11.0), 160, 1e-6);
+    EXPECT_NEAR(StalledMs(stalls, 10.2, 10.405), 55, 1e-6) << "clipped to the window";
+    EXPECT_EQ(StalledMs(stalls, 10.3, 10.39), 0);
+    EXPECT_EQ(StalledMs({}, 0, 100), 0);
+}
+
 }  // namespace

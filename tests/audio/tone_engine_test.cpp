@@ -1,6 +1,7 @@
 // The tone engine of the Qt build, heard from a private sound server's null
 // sink (run through tests/platform/qt/run_in_session.sh --pulse): tones keep
-// the rhythm of the calls that made them, two calls are two tones even at one
+// the rhythm of the calls that made them (longer pauses only where the machine
+// itself stood still), two calls are two tones even at one
 // frequency, and the last tones are heard whole when the engine goes; and with
 // two busy loops on the machine, every tone still comes whole, and
 // back-to-back growls never come closer than their calls did. How soon they
@@ -26,6 +27,7 @@
 
 #include "clocked_recording.h"
 #include "platform/pulse/pulse_tone.h"
+#include "stall_witness.h"
 #include "tone_analysis.h"
 
 namespace {
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 // Records the null sink's monitor while it lives.
 class Recorder {
@@ -71,6 +74,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// A silence heard longer or shorter than the calls' pause, by more than a
+// rounding, is the machine's doing only where it stood still (a virtual
+// machine whose host stopped it) around the call that ended the pause, for at
+// least as long as the difference: a stream that runs dry meanwhile adds the
+// sink's own silence, and a sink that catches up afterwards plays what it
+// missed at once.
+void ExpectStoodStillFor(const tone_analysis::StallWitness& witness, Clock::time_point call,
+                         double differenceMs, const std::string& what)
+{
+    if (differenceMs <= 0) return;
+    const double at = Seconds(call);
+    const double stood = tone_analysis::StalledMs(witness.stalls(), at - 0.25, at + 0.1);
+    EXPECT_GE(stood, differenceMs) << what;
+    std::printf("  off by %.1f ms: the machine stood still %.1f ms then\n", differenceMs + 1.0, stood);
+}
+
 class ToneEngine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,6 +114,7 @@ TEST_F(ToneEngine, KeepsTheRhythmOfTheCallsAndPlaysTheLastToneWhole)
         {70, 10, 0, {}},   {70, 10, 0, {}},   {70, 10, 10, {}},   // growls, then one a tick later
         {70, 10, 0, {}},   {800, 100, 0, {}}, {500, 100, 0, {}},  // the end of the closing tones
     };
+    tone_analysis::StallWitness witness;
     {
         PulseTone tone;
         ASSERT_TRUE(tone.ready());
@@ -126,7 +146,9 @@ TEST_F(ToneEngine, KeepsTheRhythmOfTheCallsAndPlaysTheLastToneWhole)
         std::printf("tone %zu: %s; then %.3f ms of silence (the calls paused %.3f ms)\n", k + 1,
                     tone_analysis::Describe(heard[k]).c_str(), silence, pause);
         EXPECT_GT(silence, 0.0);
-        EXPECT_NEAR(silence, std::max(pause, 1000.0 / kRate), 1.0) << "pause of the calls " << pause << " ms";
+        ExpectStoodStillFor(witness, calls[k + 1].at,
+                            std::abs(silence - std::max(pause, 1000.0 / kRate)) - 1.0,
+                            "pause of the calls " + std::to_string(pause) + " ms");
     }
 }
 
@@ -174,6 +196,7 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
         Clock::time_point at;
     };
     std::vector<Call> calls;
+    tone_analysis::StallWitness witness;
     {
         BusyLoops busy;
         for (int k = 0; k < 20; ++k) {
@@ -202,14 +225,16 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
         latencies.push_back(Ms(recorder.timeOf(heard[k].start) - calls[k].at));
         if (k + 1 == calls.size() || calls[k + 1].hz != 70) continue;
         // Back to back: the silence is at least the calls' own pause, never
-        // less. How much longer it comes depends on how long a busy machine
-        // holds up the sound server (PulseAudio's main thread, here, now and
-        // then for longer than the stream's buffer): that is printed, with
-        // the latency, as a figure of the machine, not checked.
+        // less (unless the machine stood still). How much longer it comes
+        // depends on how long a busy machine holds up the sound server
+        // (PulseAudio's main thread, here, now and then for longer than the
+        // stream's buffer): that is printed, with the latency, as a figure of
+        // the machine, not checked.
         const double pause = Ms(calls[k + 1].at - calls[k].at) - calls[k].ms;
         const double silence =
             (double(heard[k + 1].start) - double(heard[k].start + heard[k].frames)) * 1000.0 / kRate;
-        EXPECT_GE(silence, std::max(pause, 1000.0 / kRate) - 1.0) << "pause of the calls " << pause << " ms";
+        ExpectStoodStillFor(witness, calls[k + 1].at, std::max(pause, 1000.0 / kRate) - 1.0 - silence,
+                            "pause of the calls " + std::to_string(pause) + " ms");
         if (silence > pause + 1.0) {
             ++stretched;
             longestStretch = std::max(longestStretch, silence - pause);
