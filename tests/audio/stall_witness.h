@@ -27,7 +27,8 @@ public:
 
     // onStall(cpu, from, to), on the witness's threads, in CLOCK_REALTIME
     // seconds; stalls() keeps them on the steady clock as well.
-    explicit StallWitness(std::function<void(int, double, double)> onStall = {}) : onStall_(std::move(onStall))
+    explicit StallWitness(std::function<void(int, double, double)> onStall = {})
+        : onStall_(std::move(onStall))
     {
         cpu_set_t allowed;
         sched_getaffinity(0, sizeof allowed, &allowed);
