@@ -90,6 +90,17 @@ void ExpectStoodStillFor(const tone_analysis::StallWitness& witness, Clock::time
     std::printf("  off by %.1f ms: the machine stood still %.1f ms then\n", differenceMs + 1.0, stood);
 }
 
+// A call to the engine as the test saw it: just before play() and just after
+// it returned. The engine's own pause between two calls (from the end of the
+// first's tone to the second's call) lies between `Least` and `Most`: a busy
+// machine can hold the test's thread up on either side of play().
+struct Call {
+    int hz, ms;
+    Clock::time_point before, after;
+    static double Least(const Call& a, const Call& b) { return Ms(b.before - a.after); }
+    static double Most(const Call& a, const Call& b) { return Ms(b.after - a.before) - a.ms - b.ms; }
+};
+
 class ToneEngine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,24 +115,22 @@ TEST_F(ToneEngine, KeepsTheRhythmOfTheCallsAndPlaysTheLastToneWhole)
     Recorder recorder;
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // an idle null sink wakes up
 
-    struct Call {
-        int hz, ms;
-        int pauseAfterMs;  // the program's own pause before the next call
-        Clock::time_point at;
-    };
-    std::vector<Call> calls = {
-        {400, 300, 0, {}}, {400, 200, 0, {}},                     // a counted key: back to back, one pitch
-        {70, 10, 0, {}},   {70, 10, 0, {}},   {70, 10, 10, {}},   // growls, then one a tick later
-        {70, 10, 0, {}},   {800, 100, 0, {}}, {500, 100, 0, {}},  // the end of the closing tones
-    };
+    // A counted key: back to back, one pitch; growls, the fourth a tick after
+    // the third; the end of the closing tones.
+    std::vector<Call> calls;
+    for (const auto& [hz, ms] :
+         {std::pair{400, 300}, {400, 200}, {70, 10}, {70, 10}, {70, 10}, {70, 10}, {800, 100}, {500, 100}})
+        calls.push_back({hz, ms, {}, {}});
+    const std::size_t pauseAfter = 4;  // the program's own pause of 10 ms before this call
     tone_analysis::StallWitness witness;
     {
         PulseTone tone;
         ASSERT_TRUE(tone.ready());
-        for (Call& c : calls) {
-            c.at = Clock::now();
-            tone.play(c.hz, c.ms);
-            if (c.pauseAfterMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseAfterMs));
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            if (k == pauseAfter) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            calls[k].before = Clock::now();
+            tone.play(calls[k].hz, calls[k].ms);
+            calls[k].after = Clock::now();
         }
     }  // the program ends right after its last tone
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -140,15 +149,16 @@ TEST_F(ToneEngine, KeepsTheRhythmOfTheCallsAndPlaysTheLastToneWhole)
         if (k + 1 == calls.size()) break;
         // The silence after a tone is the time from its end to the next call,
         // as the program lived it; and never nothing.
-        const double pause = Ms(calls[k + 1].at - calls[k].at) - calls[k].ms;
+        const double least = std::max(Call::Least(calls[k], calls[k + 1]), 1000.0 / kRate);
+        const double most = std::max(Call::Most(calls[k], calls[k + 1]), 1000.0 / kRate);
         const double silence =
             (double(heard[k + 1].start) - double(heard[k].start + heard[k].frames)) * 1000.0 / kRate;
-        std::printf("tone %zu: %s; then %.3f ms of silence (the calls paused %.3f ms)\n", k + 1,
-                    tone_analysis::Describe(heard[k]).c_str(), silence, pause);
+        std::printf("tone %zu: %s; then %.3f ms of silence (the calls paused %.3f to %.3f ms)\n", k + 1,
+                    tone_analysis::Describe(heard[k]).c_str(), silence, least, most);
         EXPECT_GT(silence, 0.0);
-        ExpectStoodStillFor(witness, calls[k + 1].at,
-                            std::abs(silence - std::max(pause, 1000.0 / kRate)) - 1.0,
-                            "pause of the calls " + std::to_string(pause) + " ms");
+        const std::string what = "the calls paused " + std::to_string(least) + " to " + std::to_string(most);
+        ExpectStoodStillFor(witness, calls[k + 1].before, least - 1.0 - silence, what);
+        ExpectStoodStillFor(witness, calls[k + 1].before, silence - most - 1.0, what);
     }
 }
 
@@ -191,21 +201,19 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // an idle null sink wakes up
 
     // Twenty times a key's tone after a pause, then growls back to back.
-    struct Call {
-        int hz, ms;
-        Clock::time_point at;
-    };
     std::vector<Call> calls;
     tone_analysis::StallWitness witness;
     {
         BusyLoops busy;
         for (int k = 0; k < 20; ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            calls.push_back({400, 50, Clock::now()});
+            calls.push_back({400, 50, Clock::now(), {}});
             tone.play(400, 50);
+            calls.back().after = Clock::now();
             for (int g = 0; g < 5; ++g) {
-                calls.push_back({70, 10, Clock::now()});
+                calls.push_back({70, 10, Clock::now(), {}});
                 tone.play(70, 10);
+                calls.back().after = Clock::now();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -222,7 +230,7 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
         EXPECT_NEAR(heard[k].frequencyHz, calls[k].hz, calls[k].hz * 0.01);
         EXPECT_NEAR(heard[k].lengthMs(kRate), calls[k].ms, 0.1);
         EXPECT_TRUE(heard[k].fullFirstHalf);
-        latencies.push_back(Ms(recorder.timeOf(heard[k].start) - calls[k].at));
+        latencies.push_back(Ms(recorder.timeOf(heard[k].start) - calls[k].before));
         if (k + 1 == calls.size() || calls[k + 1].hz != 70) continue;
         // Back to back: the silence is at least the calls' own pause, never
         // less (unless the machine stood still). How much longer it comes
@@ -230,11 +238,11 @@ TEST_F(ToneEngine, UnderLoadEveryToneComesWholeAndKeepsItsPause)
         // (PulseAudio's main thread, here, now and then for longer than the
         // stream's buffer): that is printed, with the latency, as a figure of
         // the machine, not checked.
-        const double pause = Ms(calls[k + 1].at - calls[k].at) - calls[k].ms;
+        const double pause = std::max(Call::Least(calls[k], calls[k + 1]), 1000.0 / kRate);
         const double silence =
             (double(heard[k + 1].start) - double(heard[k].start + heard[k].frames)) * 1000.0 / kRate;
-        ExpectStoodStillFor(witness, calls[k + 1].at, std::max(pause, 1000.0 / kRate) - 1.0 - silence,
-                            "pause of the calls " + std::to_string(pause) + " ms");
+        ExpectStoodStillFor(witness, calls[k + 1].before, pause - 1.0 - silence,
+                            "the calls paused at least " + std::to_string(pause) + " ms");
         if (silence > pause + 1.0) {
             ++stretched;
             longestStretch = std::max(longestStretch, silence - pause);
